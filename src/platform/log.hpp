@@ -1,0 +1,64 @@
+// The engine log: information and error lines, plus a verbose channel that is discarded by default.
+#pragma once
+
+#include <fmt/format.h>
+
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fw {
+
+enum class LogLevel : std::uint8_t { Verbose, Info, Error };
+
+struct LogLine {
+  LogLevel level = LogLevel::Info;
+  std::string text;
+};
+
+namespace Log {
+void Write(LogLevel level, std::string_view text);
+inline void Info(std::string_view text) { Write(LogLevel::Info, text); }
+inline void Error(std::string_view text) { Write(LogLevel::Error, text); }
+inline void Verbose(std::string_view text) { Write(LogLevel::Verbose, text); }
+template <class... Args>
+void Info(fmt::format_string<Args...> f, Args&&... args) {
+  Write(LogLevel::Info, fmt::format(f, std::forward<Args>(args)...));
+}
+template <class... Args>
+void Error(fmt::format_string<Args...> f, Args&&... args) {
+  Write(LogLevel::Error, fmt::format(f, std::forward<Args>(args)...));
+}
+template <class... Args>
+void Verbose(fmt::format_string<Args...> f, Args&&... args) {
+  Write(LogLevel::Verbose, fmt::format(f, std::forward<Args>(args)...));
+}
+// Verbose lines reach the sinks only while this is on (off by default).
+void SetVerboseEnabled(bool on);
+// Hides console output (captures still see every line); the headless runs and tests use it.
+void SetConsoleEnabled(bool on);
+}  // namespace Log
+
+// Records every log line written while it lives (including verbose ones), for tests.
+class LogCapture {
+ public:
+  LogCapture();
+  ~LogCapture();
+  LogCapture(const LogCapture&) = delete;
+  LogCapture& operator=(const LogCapture&) = delete;
+
+  [[nodiscard]] std::vector<LogLine> Lines() const;
+  [[nodiscard]] bool Contains(std::string_view text) const;
+  [[nodiscard]] int Count(std::string_view text) const;
+  [[nodiscard]] int Count(LogLevel level) const;
+  void Clear();
+  // Called by the log for every line.
+  void Append(LogLevel level, std::string_view text);
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<LogLine> lines_;
+};
+
+}  // namespace fw

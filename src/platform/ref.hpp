@@ -1,0 +1,82 @@
+// Generation-checked references to engine objects: a destroyed object reads as absent, never dangles.
+#pragma once
+
+#include <cstdint>
+#include <type_traits>
+
+namespace fw {
+
+class World;
+class Object;
+
+// One entry of the world's object table. The generation changes whenever the slot is reused.
+struct ObjectSlot {
+  Object* object = nullptr;
+  std::uint32_t generation = 1;
+};
+
+// Base of everything the world owns and hands out references to (game objects and components).
+class Object {
+ public:
+  Object() = default;
+  Object(const Object&) = delete;
+  Object& operator=(const Object&) = delete;
+  virtual ~Object() = default;
+
+  [[nodiscard]] World& world() const { return *world_; }
+  [[nodiscard]] std::uint32_t slotIndex() const { return slot_; }
+  [[nodiscard]] std::uint32_t slotGeneration() const { return generation_; }
+
+ private:
+  friend class World;
+  World* world_ = nullptr;
+  std::uint32_t slot_ = 0;
+  std::uint32_t generation_ = 0;
+};
+
+namespace detail {
+Object* ResolveSlot(const World& world, std::uint32_t slot, std::uint32_t generation);
+}
+
+// A reference to a world-owned object of type T. Get() returns nullptr once the object is gone.
+template <class T>
+class Ref {
+ public:
+  Ref() = default;
+  Ref(std::nullptr_t) {}  // NOLINT(google-explicit-constructor)
+  Ref(T* object) {        // NOLINT(google-explicit-constructor)
+    if (object == nullptr) return;
+    const Object& base = *object;
+    world_ = &base.world();
+    slot_ = base.slotIndex();
+    generation_ = base.slotGeneration();
+  }
+  Ref(T& object) : Ref(&object) {}  // NOLINT(google-explicit-constructor)
+  template <class U>
+    requires std::is_convertible_v<U*, T*>
+  Ref(const Ref<U>& other) : Ref(other.Get()) {}  // NOLINT(google-explicit-constructor)
+
+  [[nodiscard]] T* Get() const {
+    if (world_ == nullptr) return nullptr;
+    return static_cast<T*>(detail::ResolveSlot(*world_, slot_, generation_));
+  }
+  [[nodiscard]] bool IsAlive() const { return Get() != nullptr; }
+  explicit operator bool() const { return Get() != nullptr; }
+  T* operator->() const { return Get(); }
+  T& operator*() const { return *Get(); }
+  void Reset() { *this = Ref(); }
+
+  friend bool operator==(const Ref& a, const Ref& b) {
+    return a.world_ == b.world_ && a.slot_ == b.slot_ && a.generation_ == b.generation_;
+  }
+  friend bool operator==(const Ref& a, std::nullptr_t) { return !a.IsAlive(); }
+  // True when both name the same slot (and so the same object while it lives).
+  [[nodiscard]] std::uint64_t Key() const { return (std::uint64_t{slot_} << 32U) | generation_; }
+
+ private:
+  World* world_ = nullptr;
+  std::uint32_t slot_ = 0;
+  std::uint32_t generation_ = 0;
+};
+
+}  // namespace fw

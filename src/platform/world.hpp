@@ -1,0 +1,220 @@
+// World: owns every object, runs the frame, and hosts the clocks, random source, input, routines,
+// named timers, layers, scenes and the engine's systems (physics, audio, rendering, ...).
+#pragma once
+
+#include <array>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/application.hpp"
+#include "platform/game_object.hpp"
+#include "platform/input.hpp"
+#include "platform/random.hpp"
+#include "platform/ref.hpp"
+#include "platform/routine.hpp"
+#include "platform/time.hpp"
+
+namespace fw {
+
+// An engine service that takes part in the frame. Systems are created on first use through
+// World::GetSystem<T>() and run their phases in creation order.
+class WorldSystem {
+ public:
+  virtual ~WorldSystem() = default;
+  virtual void OnInput() {}
+  // After every component's FixedUpdate of one fixed step: simulate and send contact events.
+  virtual void OnFixedStep(float /*dt*/) {}
+  // After Update, before timers and routines (e.g. the audio mixer advancing by the frame).
+  virtual void OnAfterUpdate(float /*dt*/) {}
+  // Before LateUpdate: animation and inverse kinematics.
+  virtual void OnAnimation() {}
+  // After LateUpdate: visibility events.
+  virtual void OnVisibility() {}
+  virtual void OnRender() {}
+  // After end-of-frame routines and the removal of destroyed objects.
+  virtual void OnFrameEnd() {}
+};
+
+// The 32 physics/render layers, some named.
+class LayerTable {
+ public:
+  LayerTable();
+  // [Limit: 0..31]
+  void Define(int layer, std::string name);
+  // -1 when no layer has this name.
+  [[nodiscard]] int NameToLayer(std::string_view name) const;
+  [[nodiscard]] const std::string& LayerToName(int layer) const;
+  // Mask with the bits of every named layer given; unknown names add nothing.
+  [[nodiscard]] std::uint32_t GetMask(std::initializer_list<std::string_view> names) const;
+
+ private:
+  std::array<std::string, 32> names_;
+};
+
+inline constexpr int kIgnoreRaycastLayer = 2;
+inline constexpr std::uint32_t kDefaultRaycastLayers = ~(1U << kIgnoreRaycastLayer);
+
+class RoutineScheduler;
+class TimerQueue;
+
+class World {
+ public:
+  World();
+  ~World();
+  World(const World&) = delete;
+  World& operator=(const World&) = delete;
+
+  // ---- Objects ----
+  // A new active object at the origin, optionally under a parent (keeping the local pose zero).
+  GameObject& CreateObject(std::string name, GameObject* parent = nullptr);
+  // An inactive template built by running the recipe; it never receives hooks.
+  GameObject& CreateTemplate(std::string name, GameObject::Recipe recipe);
+  // A live copy of a template (or of any recipe-built object): the recipe runs again on a fresh
+  // root, so every reference inside points at the copy's own parts. nullptr (and an error line)
+  // when the object has no recipe.
+  GameObject* Instantiate(const GameObject& original, const Vector3& position, const Quaternion& rotation,
+                          Transform* parent = nullptr);
+  GameObject* Instantiate(const GameObject& original, Transform* parent = nullptr);
+  // Removal at the end of the frame (or after `delaySeconds` of game time).
+  void Destroy(GameObject& object, float delaySeconds = 0.0f);
+  void Destroy(Component& component);
+  // Removal now. Safe inside hook loops and routines.
+  void DestroyImmediate(GameObject& object);
+  void DestroyImmediate(Component& component);
+  // Keeps the object (a root) through LoadScene.
+  void DontDestroyOnLoad(GameObject& object);
+
+  [[nodiscard]] GameObject* Find(std::string_view name) const;  // active objects only
+  [[nodiscard]] GameObject* FindWithTag(std::string_view tag) const;
+  [[nodiscard]] std::vector<GameObject*> FindGameObjectsWithTag(std::string_view tag) const;
+  template <class T>
+  [[nodiscard]] T* FindObjectOfType(bool includeInactive = false) const {
+    for (Component* c : components_) {
+      if (c == nullptr || c->destroying_) continue;
+      if (!includeInactive && !c->isActiveAndEnabled()) continue;
+      if (auto* t = dynamic_cast<T*>(c)) return t;
+    }
+    return nullptr;
+  }
+  template <class T>
+  [[nodiscard]] std::vector<T*> FindObjectsOfType(bool includeInactive = false) const {
+    std::vector<T*> out;
+    for (Component* c : components_) {
+      if (c == nullptr || c->destroying_) continue;
+      if (!includeInactive && !c->isActiveAndEnabled()) continue;
+      if (auto* t = dynamic_cast<T*>(c)) out.push_back(t);
+    }
+    return out;
+  }
+  // Root objects in creation order (templates included).
+  [[nodiscard]] std::vector<GameObject*> RootObjects() const;
+  [[nodiscard]] std::size_t objectCount() const { return objects_.size(); }
+
+  // ---- The frame ----
+  // Runs one frame of `frameSeconds` real time.
+  void Step(float frameSeconds);
+  // Runs `frames` frames of `frameSeconds` each.
+  void StepFrames(int frames, float frameSeconds);
+
+  // ---- Scenes ----
+  void RegisterScene(std::string name, std::function<void(World&)> builder);
+  // Destroys every object not kept by DontDestroyOnLoad, then runs the scene's builder.
+  // Returns false (and logs) for an unknown scene.
+  bool LoadScene(std::string_view name);
+  [[nodiscard]] const std::string& activeScene() const { return activeScene_; }
+
+  // ---- Services ----
+  TimeState time;
+  RandomSource random;
+  InputState input;
+  Application application;
+  LayerTable layers;
+
+  template <class T>
+  T& GetSystem() {
+    auto it = systemIndex_.find(std::type_index(typeid(T)));
+    if (it != systemIndex_.end()) return static_cast<T&>(*systems_[it->second]);
+    auto owned = std::make_unique<T>(*this);
+    T& ref = *owned;
+    systemIndex_.emplace(std::type_index(typeid(T)), systems_.size());
+    systems_.push_back(std::move(owned));
+    return ref;
+  }
+  template <class T>
+  [[nodiscard]] T* FindSystem() const {
+    auto it = systemIndex_.find(std::type_index(typeid(T)));
+    return it == systemIndex_.end() ? nullptr : static_cast<T*>(systems_[it->second].get());
+  }
+
+  [[nodiscard]] RoutineScheduler& routines() { return *routines_; }
+  [[nodiscard]] TimerQueue& timers() { return *timers_; }
+  [[nodiscard]] Object* Resolve(std::uint32_t slot, std::uint32_t generation) const {
+    if (slot >= slots_.size()) return nullptr;
+    const ObjectSlot& s = slots_[slot];
+    return s.generation == generation ? s.object : nullptr;
+  }
+  // Live components in creation order (entries may be null until the frame's end).
+  [[nodiscard]] const std::vector<Component*>& components() const { return components_; }
+
+ private:
+  friend class GameObject;
+  friend class Component;
+  friend class Transform;
+
+  void Register(Object& object);
+  void Unregister(Object& object);
+  void RegisterComponent(Component& component);
+  void UpdateActivation(GameObject& object, bool parentActive);
+  void Reparent(Transform& child, Transform* newParent);
+  void Release(GameObject& object);
+  void NotifyEnabledChange(Component& component);
+  void RunStartPass();
+  template <class Fn>
+  void ForEachRunnable(Fn&& fn);
+  void RunFixedSteps();
+  void RemoveDestroyed();
+  void DestroyNow(GameObject& object);
+  void DestroyComponentNow(Component& component);
+  void DisableSubtree(GameObject& object);
+  void DestroySubtree(GameObject& object);
+  void CompactComponents();
+  GameObject& NewObject(std::string name);
+
+  std::vector<ObjectSlot> slots_;
+  std::vector<std::uint32_t> freeSlots_;
+  std::vector<std::unique_ptr<GameObject>> objects_;
+  std::vector<GameObject*> roots_;
+  std::vector<Component*> components_;
+  bool componentsHaveHoles_ = false;
+  std::vector<Ref<Component>> pendingStart_;
+  struct PendingDestroy {
+    Ref<Object> target;
+    bool isComponent = false;
+    double due = 0.0;
+  };
+  std::vector<PendingDestroy> pendingDestroy_;
+  double exactTime_ = 0.0;
+  double exactUnscaledTime_ = 0.0;
+  double exactFixedTime_ = 0.0;
+  double accumulator_ = 0.0;
+  std::unique_ptr<RoutineScheduler> routines_;
+  std::unique_ptr<TimerQueue> timers_;
+  std::vector<std::unique_ptr<WorldSystem>> systems_;
+  std::unordered_map<std::type_index, std::size_t> systemIndex_;
+  std::map<std::string, std::function<void(World&)>, std::less<>> scenes_;
+  std::string activeScene_;
+  bool tearingDown_ = false;
+
+ public:
+  // Used by the scheduler and timers, which advance on the world's exact clocks.
+  [[nodiscard]] double exactTime() const { return exactTime_; }
+  [[nodiscard]] double exactUnscaledTime() const { return exactUnscaledTime_; }
+};
+
+}  // namespace fw
