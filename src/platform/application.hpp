@@ -17,6 +17,11 @@ class Application {
   void Quit() { quitRequested = true; }
   bool quitRequested = false;
 
+  // Set by the host when the game is paused by the system or loses focus; services that keep
+  // unsaved state (the key-value store) flush when either changes.
+  bool paused = false;
+  bool focused = true;
+
   // Keeps the display from sleeping while true (the window honours it).
   bool keepScreenAwake = false;
 

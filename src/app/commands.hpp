@@ -1,0 +1,15 @@
+// The ferrowyn executable's subcommands, one file each.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+namespace fw::app {
+
+// `run`: the game, windowed or headless.
+void AddRunCommand(CLI::App& app);
+// `map`: generate, check and preview map files.
+void AddMapCommands(CLI::App& app);
+// `traffic`: the headless traffic demo.
+void AddTrafficCommand(CLI::App& app);
+
+}  // namespace fw::app
