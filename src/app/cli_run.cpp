@@ -30,7 +30,8 @@ void AddRunCommand(CLI::App& app) {
   auto options = std::make_shared<RunOptions>();
   CLI::App* run = app.add_subcommand("run", "Run the game");
   run->add_flag("--headless", options->headless, "Run without a window, stepping a fixed number of frames");
-  run->add_option("--frames", options->frames, "Frames to step in a headless run")->check(CLI::NonNegativeNumber);
+  run->add_option("--frames", options->frames, "Frames to step in a headless run")
+      ->check(CLI::NonNegativeNumber);
   run->add_option("--dt", options->dt, "Seconds per frame in a headless run")->check(CLI::PositiveNumber);
   run->add_option("--seed", options->seed, "Seed of the random source");
   run->callback([options] {

@@ -40,7 +40,9 @@ inline float Lerp(float a, float b, float t) { return a + (b - a) * Clamp01(t); 
 inline float LerpUnclamped(float a, float b, float t) { return a + (b - a) * t; }
 inline float InverseLerp(float a, float b, float v) { return a == b ? 0.0f : Clamp01((v - a) / (b - a)); }
 // Wraps t into [0, length).
-inline float Repeat(float t, float length) { return Clamp(t - std::floor(t / length) * length, 0.0f, length); }
+inline float Repeat(float t, float length) {
+  return Clamp(t - std::floor(t / length) * length, 0.0f, length);
+}
 inline float PingPong(float t, float length) {
   t = Repeat(t, length * 2.0f);
   return length - std::fabs(t - length);
@@ -103,7 +105,9 @@ inline Vector3 Project(const Vector3& v, const Vector3& onNormal) {
   const float sq = SqrMagnitude(onNormal);
   return sq < kEpsilon ? kZero : onNormal * (Dot(v, onNormal) / sq);
 }
-inline Vector3 ProjectOnPlane(const Vector3& v, const Vector3& planeNormal) { return v - Project(v, planeNormal); }
+inline Vector3 ProjectOnPlane(const Vector3& v, const Vector3& planeNormal) {
+  return v - Project(v, planeNormal);
+}
 // Unsigned angle between two vectors in degrees, 0..180.
 inline float Angle(const Vector3& from, const Vector3& to) {
   const float denom = std::sqrt(SqrMagnitude(from) * SqrMagnitude(to));
@@ -156,6 +160,8 @@ inline Quaternion RotateTowards(const Quaternion& from, const Quaternion& to, fl
   if (angle == 0.0f) return to;
   return Slerp(from, to, std::min(1.0f, maxDegrees / angle));
 }
-inline bool ApproxEqual(const Quaternion& a, const Quaternion& b) { return std::fabs(Dot(a, b)) > 1.0f - 1e-6f; }
+inline bool ApproxEqual(const Quaternion& a, const Quaternion& b) {
+  return std::fabs(Dot(a, b)) > 1.0f - 1e-6f;
+}
 
 }  // namespace fw

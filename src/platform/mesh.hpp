@@ -18,7 +18,9 @@ struct Bounds {
   [[nodiscard]] Vector3 min() const { return center - extents; }
   [[nodiscard]] Vector3 max() const { return center + extents; }
   [[nodiscard]] Vector3 size() const { return extents * 2.0f; }
-  static Bounds FromMinMax(const Vector3& lo, const Vector3& hi) { return {(lo + hi) * 0.5f, (hi - lo) * 0.5f}; }
+  static Bounds FromMinMax(const Vector3& lo, const Vector3& hi) {
+    return {(lo + hi) * 0.5f, (hi - lo) * 0.5f};
+  }
   void Encapsulate(const Vector3& p) { *this = FromMinMax(glm::min(min(), p), glm::max(max(), p)); }
   [[nodiscard]] bool Contains(const Vector3& p) const {
     const Vector3 lo = min();

@@ -53,8 +53,8 @@ class Ref {
   }
   Ref(T& object) : Ref(&object) {}  // NOLINT(google-explicit-constructor)
   template <class U>
-    requires std::is_convertible_v<U*, T*>
-  Ref(const Ref<U>& other) : Ref(other.Get()) {}  // NOLINT(google-explicit-constructor)
+  requires std::is_convertible_v<U*, T*> Ref(const Ref<U>& other)
+      : Ref(other.Get()) {}  // NOLINT(google-explicit-constructor)
 
   [[nodiscard]] T* Get() const {
     if (world_ == nullptr) return nullptr;

@@ -49,7 +49,15 @@ class WaitUntil final : public Waitable {
   std::function<bool()> predicate_;
 };
 
-enum class RoutineWait : std::uint8_t { None, Seconds, RealSeconds, NextFrame, EndOfFrame, Waitable, Routine };
+enum class RoutineWait : std::uint8_t {
+  None,
+  Seconds,
+  RealSeconds,
+  NextFrame,
+  EndOfFrame,
+  Waitable,
+  Routine
+};
 
 // The return type of every routine.
 class Routine {

@@ -20,7 +20,9 @@ class Transform final : public Component {
   [[nodiscard]] Transform& root();
   [[nodiscard]] int childCount() const { return static_cast<int>(children_.size()); }
   // [Limit: 0 <= index < childCount()]
-  [[nodiscard]] Transform& GetChild(int index) const { return *children_.at(static_cast<std::size_t>(index)); }
+  [[nodiscard]] Transform& GetChild(int index) const {
+    return *children_.at(static_cast<std::size_t>(index));
+  }
   // Direct child by name, or a path of names separated by '/'. nullptr when absent.
   [[nodiscard]] Transform* Find(std::string_view path) const;
   [[nodiscard]] bool IsChildOf(const Transform& other) const;
@@ -74,7 +76,9 @@ class Transform final : public Component {
   [[nodiscard]] Vector3 InverseTransformPoint(const Vector3& world) const;
   // Rotation only: unaffected by scale and position.
   [[nodiscard]] Vector3 TransformDirection(const Vector3& local) const { return rotation() * local; }
-  [[nodiscard]] Vector3 InverseTransformDirection(const Vector3& world) const { return Inverse(rotation()) * world; }
+  [[nodiscard]] Vector3 InverseTransformDirection(const Vector3& world) const {
+    return Inverse(rotation()) * world;
+  }
   // Rotation and scale, no position.
   [[nodiscard]] Vector3 TransformVector(const Vector3& local) const;
   [[nodiscard]] Vector3 InverseTransformVector(const Vector3& world) const;

@@ -153,6 +153,8 @@ class World {
   }
 
   [[nodiscard]] RoutineScheduler& routines() { return *routines_; }
+  // Routines started and not yet finished.
+  [[nodiscard]] std::size_t routineCount() const;
   [[nodiscard]] TimerQueue& timers() { return *timers_; }
   [[nodiscard]] Object* Resolve(std::uint32_t slot, std::uint32_t generation) const {
     if (slot >= slots_.size()) return nullptr;

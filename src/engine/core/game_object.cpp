@@ -31,7 +31,8 @@ void GameObject::SetActive(bool value) {
   world().UpdateActivation(*this, parent == nullptr || parent->gameObject().activeInHierarchy_);
 }
 
-bool GameObject::VisitHierarchy(bool includeInactive, const std::function<bool(const GameObject&)>& visit) const {
+bool GameObject::VisitHierarchy(bool includeInactive,
+                                const std::function<bool(const GameObject&)>& visit) const {
   if (!includeInactive && !activeInHierarchy_) return true;
   if (!visit(*this)) return false;
   for (const Transform* child : transform_->children()) {

@@ -19,8 +19,12 @@ void InputState::BeginFrame() {
         if (held_.test(Index(e.key))) up_.set(Index(e.key));
         held_.reset(Index(e.key));
         break;
-      case Kind::DeferredKeyUp: later.push_back({Kind::KeyUp, e.key, {}}); break;
-      case Kind::PointerMove: pointer_ = e.point; break;
+      case Kind::DeferredKeyUp:
+        later.push_back({Kind::KeyUp, e.key, {}});
+        break;
+      case Kind::PointerMove:
+        pointer_ = e.point;
+        break;
       case Kind::PointerDown:
         pointer_ = e.point;
         pointerDown_ = !pointerHeld_;

@@ -19,7 +19,8 @@ struct LogState {
   std::shared_ptr<spdlog::logger> logger;
 
   LogState() {
-    logger = std::make_shared<spdlog::logger>("ferrowyn", std::make_shared<spdlog::sinks::stderr_color_sink_mt>());
+    logger =
+        std::make_shared<spdlog::logger>("ferrowyn", std::make_shared<spdlog::sinks::stderr_color_sink_mt>());
     logger->set_pattern("[%l] %v");
     logger->set_level(spdlog::level::trace);
   }
@@ -40,9 +41,15 @@ void Write(LogLevel level, std::string_view text) {
   if (level == LogLevel::Verbose && !s.verbose) return;
   if (!s.console) return;
   switch (level) {
-    case LogLevel::Verbose: s.logger->debug("{}", text); break;
-    case LogLevel::Info: s.logger->info("{}", text); break;
-    case LogLevel::Error: s.logger->error("{}", text); break;
+    case LogLevel::Verbose:
+      s.logger->debug("{}", text);
+      break;
+    case LogLevel::Info:
+      s.logger->info("{}", text);
+      break;
+    case LogLevel::Error:
+      s.logger->error("{}", text);
+      break;
   }
 }
 void SetVerboseEnabled(bool on) { State().verbose = on; }
@@ -74,13 +81,15 @@ bool LogCapture::Contains(std::string_view text) const { return Count(text) > 0;
 
 int LogCapture::Count(std::string_view text) const {
   const std::lock_guard lock(mutex_);
-  return static_cast<int>(
-      std::count_if(lines_.begin(), lines_.end(), [&](const LogLine& l) { return l.text.find(text) != std::string::npos; }));
+  return static_cast<int>(std::count_if(lines_.begin(), lines_.end(), [&](const LogLine& l) {
+    return l.text.find(text) != std::string::npos;
+  }));
 }
 
 int LogCapture::Count(LogLevel level) const {
   const std::lock_guard lock(mutex_);
-  return static_cast<int>(std::count_if(lines_.begin(), lines_.end(), [&](const LogLine& l) { return l.level == level; }));
+  return static_cast<int>(
+      std::count_if(lines_.begin(), lines_.end(), [&](const LogLine& l) { return l.level == level; }));
 }
 
 void LogCapture::Clear() {

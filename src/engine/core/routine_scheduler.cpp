@@ -62,7 +62,8 @@ RoutineHandle RoutineScheduler::Start(Component& owner, Routine routine) {
   Routine::Handle h = routine.Release();
   if (!h) return {};
   if (!owner.gameObject().activeInHierarchy()) {
-    Log::Error("Routine couldn't be started because the game object '{}' is inactive", owner.gameObject().name);
+    Log::Error("Routine couldn't be started because the game object '{}' is inactive",
+               owner.gameObject().name);
     h.destroy();
     return {};
   }
@@ -99,13 +100,19 @@ void RoutineScheduler::StopAllOf(const Component& owner) {
 bool RoutineScheduler::IsReady(const Routine::promise_type& p, bool endOfFrame) const {
   if (endOfFrame) return p.wait == RoutineWait::EndOfFrame;
   switch (p.wait) {
-    case RoutineWait::Seconds: return Frame() > p.frame && Now() >= p.until;
-    case RoutineWait::RealSeconds: return Frame() > p.frame && NowUnscaled() >= p.until;
-    case RoutineWait::NextFrame: return Frame() > p.frame;
-    case RoutineWait::Waitable: return p.waitable == nullptr || p.waitable->IsDone();
-    case RoutineWait::Routine: return !IsRunning(p.awaited);
+    case RoutineWait::Seconds:
+      return Frame() > p.frame && Now() >= p.until;
+    case RoutineWait::RealSeconds:
+      return Frame() > p.frame && NowUnscaled() >= p.until;
+    case RoutineWait::NextFrame:
+      return Frame() > p.frame;
+    case RoutineWait::Waitable:
+      return p.waitable == nullptr || p.waitable->IsDone();
+    case RoutineWait::Routine:
+      return !IsRunning(p.awaited);
     case RoutineWait::EndOfFrame:
-    case RoutineWait::None: return false;
+    case RoutineWait::None:
+      return false;
   }
   return false;
 }

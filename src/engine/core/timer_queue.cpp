@@ -11,7 +11,8 @@ constexpr int kMaxFiringsPerPass = 1000;  // a tiny period after a long frame mu
 
 void TimerQueue::Add(Component& owner, std::string name, double due, double periodSeconds,
                      std::function<void()> fn) {
-  timers_.push_back({Ref<Component>(owner), std::move(name), due, std::max(0.0, periodSeconds), std::move(fn), false});
+  timers_.push_back(
+      {Ref<Component>(owner), std::move(name), due, std::max(0.0, periodSeconds), std::move(fn), false});
 }
 
 void TimerQueue::Cancel(const Component& owner, std::string_view name) {
@@ -42,7 +43,8 @@ bool TimerQueue::IsInvoking(const Component& owner, std::string_view name) const
 
 bool TimerQueue::IsInvoking(const Component& owner) const {
   const Ref<Component> key(const_cast<Component*>(&owner));
-  return std::any_of(timers_.begin(), timers_.end(), [&](const Timer& t) { return !t.cancelled && t.owner == key; });
+  return std::any_of(timers_.begin(), timers_.end(),
+                     [&](const Timer& t) { return !t.cancelled && t.owner == key; });
 }
 
 void TimerQueue::RunDue(double now) {

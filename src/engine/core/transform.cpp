@@ -119,7 +119,9 @@ void Transform::SetSiblingIndex(int index) {
   sib.insert(sib.begin() + static_cast<std::ptrdiff_t>(at), this);
 }
 
-void Transform::SetAsLastSibling() { SetSiblingIndex(static_cast<int>(parent_ != nullptr ? parent_->children_.size() : 0)); }
+void Transform::SetAsLastSibling() {
+  SetSiblingIndex(static_cast<int>(parent_ != nullptr ? parent_->children_.size() : 0));
+}
 
 // ---- Pose ----
 

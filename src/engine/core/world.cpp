@@ -57,7 +57,8 @@ std::uint32_t LayerTable::GetMask(std::initializer_list<std::string_view> names)
 
 // ---- Construction ----
 
-World::World() : routines_(std::make_unique<RoutineScheduler>(*this)), timers_(std::make_unique<TimerQueue>()) {}
+World::World()
+    : routines_(std::make_unique<RoutineScheduler>(*this)), timers_(std::make_unique<TimerQueue>()) {}
 
 World::~World() {
   tearingDown_ = true;
@@ -163,8 +164,8 @@ GameObject* World::Instantiate(const GameObject& original, Transform* parent) {
   return &root;
 }
 
-GameObject* World::Instantiate(const GameObject& original, const Vector3& position, const Quaternion& rotation,
-                               Transform* parent) {
+GameObject* World::Instantiate(const GameObject& original, const Vector3& position,
+                               const Quaternion& rotation, Transform* parent) {
   if (!original.recipe_) {
     Log::Error("Cannot instantiate '{}': it was not made from a template", original.name);
     return nullptr;
@@ -247,9 +248,13 @@ void World::Destroy(GameObject& object, float delaySeconds) {
   pendingDestroy_.push_back({Ref<Object>(&object), false, exactTime_ + std::max(0.0f, delaySeconds)});
 }
 
-void World::Destroy(Component& component) { pendingDestroy_.push_back({Ref<Object>(&component), true, exactTime_}); }
+void World::Destroy(Component& component) {
+  pendingDestroy_.push_back({Ref<Object>(&component), true, exactTime_});
+}
 
-void World::DontDestroyOnLoad(GameObject& object) { object.transform().root().gameObject().dontDestroyOnLoad_ = true; }
+void World::DontDestroyOnLoad(GameObject& object) {
+  object.transform().root().gameObject().dontDestroyOnLoad_ = true;
+}
 
 void World::DestroyImmediate(GameObject& object) {
   if (object.destroying_) return;
@@ -393,6 +398,8 @@ std::vector<GameObject*> World::FindGameObjectsWithTag(std::string_view tag) con
 
 std::vector<GameObject*> World::RootObjects() const { return roots_; }
 
+std::size_t World::routineCount() const { return routines_->count(); }
+
 // ---- Scenes ----
 
 void World::RegisterScene(std::string name, std::function<void(World&)> builder) {
@@ -426,7 +433,8 @@ void World::ForEachRunnable(Fn&& fn) {
   const std::size_t n = components_.size();
   for (std::size_t i = 0; i < n; ++i) {
     Component* c = components_[i];
-    if (c != nullptr && c->started_ && c->enabled_ && c->owner_->activeInHierarchy_ && !c->destroying_) fn(*c);
+    if (c != nullptr && c->started_ && c->enabled_ && c->owner_->activeInHierarchy_ && !c->destroying_)
+      fn(*c);
   }
 }
 

@@ -1,0 +1,65 @@
+// Application services and input: links, data folder, scripted keys and pointer.
+#include <gtest/gtest.h>
+
+#include "support/test_world.hpp"
+
+namespace fw {
+namespace {
+
+using test::WorldTest;
+
+TEST(ApplicationLinks, OnlyWebAndStoreLinksAreOpenedAndEveryOneIsRecorded) {
+  LogCapture log;
+  Application app;
+  const std::pair<const char*, bool> cases[] = {
+      {"https://example.org/privacy", true},
+      {"http://example.org", true},
+      {"market://details?id=com.example.game", true},
+      {"file:///etc/passwd", false},
+      {"javascript:alert(1)", false},
+      {"https://example.org/a b", false},  // whitespace could split an argument
+      {"https://", false},
+      {"", false},
+      {"--help", false},
+  };
+  for (auto [url, ok] : cases) EXPECT_EQ(app.OpenURL(url), ok) << url;
+  EXPECT_EQ(app.openedUrls(), (std::vector<std::string>{"https://example.org/privacy", "http://example.org",
+                                                        "market://details?id=com.example.game"}));
+  EXPECT_EQ(log.Count(LogLevel::Error), 6);
+}
+
+TEST_F(WorldTest, PersistentDataFolderIsTheTestsOwn) {
+  EXPECT_EQ(world().application.persistentDataPath(), tw.dataDir.path());
+}
+
+TEST_F(WorldTest, ScriptedKeysGoDownForOneFrameAndStayHeldUntilReleased) {
+  world().input.QueueKeyDown(KeyCode::Escape);
+  tw.Step();
+  EXPECT_TRUE(world().input.GetKeyDown(KeyCode::Escape));
+  EXPECT_TRUE(world().input.GetKey(KeyCode::Escape));
+  tw.Step();
+  EXPECT_FALSE(world().input.GetKeyDown(KeyCode::Escape));
+  EXPECT_TRUE(world().input.GetKey(KeyCode::Escape));
+  world().input.QueueKeyUp(KeyCode::Escape);
+  tw.Step();
+  EXPECT_TRUE(world().input.GetKeyUp(KeyCode::Escape));
+  EXPECT_FALSE(world().input.GetKey(KeyCode::Escape));
+
+  world().input.QueueKeyTap(KeyCode::Space);
+  tw.Step();
+  EXPECT_TRUE(world().input.GetKeyDown(KeyCode::Space));
+  tw.Step();
+  EXPECT_TRUE(world().input.GetKeyUp(KeyCode::Space));
+
+  world().input.QueuePointerDown({100, 50});
+  tw.Step();
+  EXPECT_TRUE(world().input.pointerDown());
+  EXPECT_EQ(world().input.pointerPosition(), Vector2(100, 50));
+  world().input.QueuePointerUp({100, 50});
+  tw.Step();
+  EXPECT_TRUE(world().input.pointerUp());
+  EXPECT_FALSE(world().input.pointerHeld());
+}
+
+}  // namespace
+}  // namespace fw

@@ -1,0 +1,102 @@
+// Transforms: hierarchy, local and world poses, re-parenting, conversions.
+#include <gtest/gtest.h>
+
+#include "support/test_world.hpp"
+
+namespace fw {
+namespace {
+
+using test::WorldTest;
+
+void ExpectVec(const Vector3& a, const Vector3& b, float tol = 1e-4f) {
+  EXPECT_NEAR(a.x, b.x, tol);
+  EXPECT_NEAR(a.y, b.y, tol);
+  EXPECT_NEAR(a.z, b.z, tol);
+}
+
+class Transforms : public WorldTest {
+ protected:
+  Transform& parent = world().CreateObject("parent").transform();
+  Transform& child = world().CreateObject("child", &parent.gameObject()).transform();
+};
+
+TEST_F(Transforms, ChildWorldPoseFollowsItsParent) {
+  parent.SetPositionAndRotation({10, 0, 0}, Euler(0, 90, 0));
+  parent.SetLocalScale({2, 2, 2});
+  child.SetLocalPosition({0, 0, 1});
+  ExpectVec(child.position(), {12, 0, 0});
+  ExpectVec(child.forward(), {1, 0, 0});
+  ExpectVec(child.lossyScale(), {2, 2, 2});
+  parent.SetPosition({0, 5, 0});  // cached poses refresh
+  ExpectVec(child.position(), {2, 5, 0});
+  ExpectVec(parent.InverseTransformPoint(child.position()), {0, 0, 1});
+  ExpectVec(parent.TransformDirection({0, 0, 1}), {1, 0, 0});
+  ExpectVec(parent.TransformVector({0, 0, 1}), {2, 0, 0});
+  ExpectVec(parent.InverseTransformDirection({1, 0, 0}), {0, 0, 1});
+}
+
+TEST_F(Transforms, SettingWorldPoseOfAChildWritesItsLocalPose) {
+  parent.SetPositionAndRotation({1, 2, 3}, Euler(0, 180, 0));
+  child.SetPosition({1, 2, 4});
+  ExpectVec(child.localPosition(), {0, 0, -1});
+  child.SetRotation(kIdentity);
+  ExpectVec(child.localEulerAngles(), {0, 180, 0}, 1e-3f);
+}
+
+TEST_F(Transforms, SetParentKeepsOrDropsTheWorldPose) {
+  Transform& other = world().CreateObject("other").transform();
+  other.SetPosition({5, 0, 0});
+  child.SetLocalPosition({1, 0, 0});
+  child.SetParent(&other, true);
+  ExpectVec(child.position(), {1, 0, 0});
+  ExpectVec(child.localPosition(), {-4, 0, 0});
+  child.SetParent(&parent, false);
+  ExpectVec(child.localPosition(), {-4, 0, 0});
+  ExpectVec(child.position(), {-4, 0, 0});
+  EXPECT_EQ(&child.root(), &parent);
+  EXPECT_EQ(other.childCount(), 0);
+  child.SetParent(nullptr);
+  EXPECT_EQ(&child.root(), &child);
+  // A cycle is refused.
+  child.SetParent(&parent);
+  parent.SetParent(&child);
+  EXPECT_EQ(parent.parent(), nullptr);
+}
+
+TEST_F(Transforms, ChildrenByIndexAndByName) {
+  world().CreateObject("wheel", &child.gameObject());
+  EXPECT_EQ(parent.childCount(), 1);
+  EXPECT_EQ(&parent.GetChild(0), &child);
+  ASSERT_NE(parent.Find("child/wheel"), nullptr);
+  EXPECT_EQ(parent.Find("child/wheel")->gameObject().name, "wheel");
+  EXPECT_EQ(parent.Find("wheel"), nullptr);
+  EXPECT_EQ(parent.Find("child"), &child);
+}
+
+TEST_F(Transforms, RotateAboutOwnOrWorldAxesAndSetUp) {
+  parent.SetRotation(Euler(0, 90, 0));
+  parent.Rotate({90, 0, 0}, Space::Self);  // pitch about its own right axis (-z in world)
+  ExpectVec(parent.forward(), {0, -1, 0});
+  parent.SetRotation(Euler(0, 90, 0));
+  parent.Rotate({90, 0, 0}, Space::World);  // about the world x axis
+  ExpectVec(parent.forward(), {1, 0, 0});
+  ExpectVec(parent.up(), {0, 0, 1});
+
+  parent.SetRotation(Euler(0, 90, 0));
+  const Vector3 slope = Normalized({0, 1, -1});
+  parent.SetUp(slope);
+  ExpectVec(parent.up(), slope);
+  ExpectVec(parent.forward(), {1, 0, 0});  // the shortest turn keeps the heading
+}
+
+TEST_F(Transforms, ReparentingUnderAnInactiveParentDeactivates) {
+  GameObject& off = world().CreateObject("off");
+  off.SetActive(false);
+  child.SetParent(&off.transform());
+  EXPECT_FALSE(child.gameObject().activeInHierarchy());
+  child.SetParent(&parent);
+  EXPECT_TRUE(child.gameObject().activeInHierarchy());
+}
+
+}  // namespace
+}  // namespace fw
