@@ -9,8 +9,6 @@
 namespace fw {
 namespace {
 
-using test::WorldTest;
-
 // Appends "<object>.<hook>" to a shared journal for every hook it receives.
 class Recorder : public Behaviour {
  public:
@@ -33,9 +31,12 @@ class Recorder : public Behaviour {
   std::vector<std::string>* journal_;
 };
 
-class WorldFrame : public WorldTest {
+class WorldFrame : public ::testing::Test {
  protected:
+  // Declared before the world so that teardown hooks still have somewhere to write.
   std::vector<std::string> journal;
+  test::TestWorld tw;
+  World& world() { return tw.world(); }
   Recorder& Make(const std::string& name, GameObject* parent = nullptr) {
     return world().CreateObject(name, parent).AddComponent<Recorder>(&journal);
   }
