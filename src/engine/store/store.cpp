@@ -65,6 +65,9 @@ struct KeyValueStore::Impl {
   bool seenQuit;
   bool failing = false;
   std::int64_t flushes = 0;
+  // The entry used last: game code reads and writes one key over and over ("DriftCount" each
+  // frame), and a key comparison is much cheaper than hashing it again.
+  Entry* recent = nullptr;
 
   void EnsureOpen() {
     if (state != State::Unopened) return;
@@ -91,17 +94,24 @@ struct KeyValueStore::Impl {
     }
   }
 
-  const Value* Find(std::string_view key) {
+  Entry* Lookup(std::string_view key) {
+    if (recent != nullptr && recent->first == key) return recent;
     EnsureOpen();
     const auto it = table.find(key);
-    return it == table.end() ? nullptr : &it->second;
+    if (it == table.end()) return nullptr;
+    recent = &*it;
+    return recent;
+  }
+
+  const Value* Find(std::string_view key) {
+    const Entry* e = Lookup(key);
+    return e == nullptr ? nullptr : &e->second;
   }
 
   Entry& Slot(std::string_view key) {
-    EnsureOpen();
-    auto it = table.find(key);
-    if (it == table.end()) it = table.try_emplace(std::string(key)).first;
-    return *it;
+    if (Entry* e = Lookup(key)) return *e;
+    recent = &*table.try_emplace(std::string(key)).first;
+    return *recent;
   }
 
   void MarkDirty(Entry& entry) {
@@ -135,6 +145,7 @@ struct KeyValueStore::Impl {
     }
     if (failing) Log::Info("Key-value store saves to \"{}\" again", path.string());
     failing = false;
+    recent = nullptr;
     for (Entry* e : dirty) {
       e->second.dirty = false;
       if (e->second.kind == ValueKind::None) table.erase(table.find(e->first));
@@ -204,17 +215,17 @@ void KeyValueStore::SetString(std::string_view key, std::string_view value) {
 }
 
 void KeyValueStore::DeleteKey(std::string_view key) {
-  impl_->EnsureOpen();
-  const auto it = impl_->table.find(key);
-  if (it == impl_->table.end() || it->second.kind == ValueKind::None) return;
+  Entry* e = impl_->Lookup(key);
+  if (e == nullptr || e->second.kind == ValueKind::None) return;
   // Kept as a tombstone until the flush removes the key from disk as well.
-  it->second.kind = ValueKind::None;
-  it->second.text.clear();
-  impl_->MarkDirty(*it);
+  e->second.kind = ValueKind::None;
+  e->second.text.clear();
+  impl_->MarkDirty(*e);
 }
 
 void KeyValueStore::DeleteAll() {
   impl_->EnsureOpen();
+  impl_->recent = nullptr;
   impl_->dirty.clear();
   impl_->table.clear();
   impl_->clearPending = true;

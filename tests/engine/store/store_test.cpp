@@ -95,19 +95,19 @@ TEST_F(WorldTest, ExtremeValuesRoundTripExactly) {
   const std::string text = std::string("zero\0byte, ", 11) + "\xff\xfe not UTF-8, \xF0\x9F\x9A\x97";
   {
     auto& store = world().GetSystem<KeyValueStore>();
-    for (std::size_t i = 0; i < std::size(floats); ++i) store.SetFloat("f" + std::to_string(i), floats[i]);
-    for (std::size_t i = 0; i < std::size(ints); ++i) store.SetInt("i" + std::to_string(i), ints[i]);
+    for (std::size_t i = 0; i < std::size(floats); ++i) store.SetFloat(fmt::format("f{}", i), floats[i]);
+    for (std::size_t i = 0; i < std::size(ints); ++i) store.SetInt(fmt::format("i{}", i), ints[i]);
     store.SetFloat("nan", std::numeric_limits<float>::quiet_NaN());
     store.SetString("text", text);
   }
   tw.Restart();
   auto& store = world().GetSystem<KeyValueStore>();
   for (std::size_t i = 0; i < std::size(floats); ++i) {
-    EXPECT_EQ(std::bit_cast<std::uint32_t>(store.GetFloat("f" + std::to_string(i))),
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(store.GetFloat(fmt::format("f{}", i))),
               std::bit_cast<std::uint32_t>(floats[i]))
         << floats[i];
   }
-  for (std::size_t i = 0; i < std::size(ints); ++i) EXPECT_EQ(store.GetInt("i" + std::to_string(i)), ints[i]);
+  for (std::size_t i = 0; i < std::size(ints); ++i) EXPECT_EQ(store.GetInt(fmt::format("i{}", i)), ints[i]);
   EXPECT_TRUE(std::isnan(store.GetFloat("nan", 1.0f)));
   EXPECT_EQ(store.GetString("text"), text);
 }
@@ -338,7 +338,7 @@ void Arm(long operations) {
     const std::int64_t flushes = store.savedFlushes();
     ++progress.written;
     store.SetInt("Counter", progress.written);
-    for (int k = 0; k < kMirrorKeys; ++k) store.SetInt("Mirror " + std::to_string(k), progress.written);
+    for (int k = 0; k < kMirrorKeys; ++k) store.SetInt(fmt::format("Mirror {}", k), progress.written);
     store.SetString("Padding", Padding(progress.written));
     if (::write(reportFd, &progress, sizeof progress) != sizeof progress) std::_Exit(3);
     world.Step(0.25f);
@@ -374,7 +374,7 @@ std::int32_t KillWriterAndCheck(const fs::path& dataDir, std::int32_t before, lo
     EXPECT_TRUE(counter == last.flushed || counter == last.flushed + kFramesPerFlush)
         << "read " << counter << " after a flush of " << last.flushed;
     // All keys of a flush land together or not at all.
-    for (int k = 0; k < kMirrorKeys; ++k) EXPECT_EQ(store.GetInt("Mirror " + std::to_string(k), 0), counter);
+    for (int k = 0; k < kMirrorKeys; ++k) EXPECT_EQ(store.GetInt(fmt::format("Mirror {}", k), 0), counter);
     if (counter > 0) {
       EXPECT_EQ(store.GetString("Padding"), Padding(counter));
     }
@@ -438,7 +438,7 @@ void WriteDamagedStore(const fs::path& dataDir) {
     World w;
     w.application.SetPersistentDataPath(dataDir);
     auto& store = w.GetSystem<KeyValueStore>();
-    for (int i = 0; i < 300; ++i) store.SetString("key " + std::to_string(i), std::string(100, 'v'));
+    for (int i = 0; i < 300; ++i) store.SetString(fmt::format("key {}", i), std::string(100, 'v'));
   }
   const fs::path file = StoreFolder(dataDir) / "store.db";
   std::string bytes = Slurp(file);
