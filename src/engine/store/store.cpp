@@ -135,9 +135,8 @@ struct KeyValueStore::Impl {
     if (std::string error = database->Write(clearPending, changes); !error.empty()) {
       if (!failing) {
         Log::Error(
-            "Key-value store could not save to \"{}\" ({}); play goes on and changes are kept in memory "
-            "until "
-            "the disk takes them",
+            "Key-value store could not save to \"{}\" ({}); play goes on and changes are kept in "
+            "memory until the disk takes them",
             path.string(), error);
       }
       failing = true;
