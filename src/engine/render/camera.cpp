@@ -1,0 +1,106 @@
+// Camera: view tests, matrices and the list of enabled cameras.
+#include "platform/camera.hpp"
+
+#include <algorithm>
+#include <glm/gtc/matrix_transform.hpp>
+
+#include "engine/render/visibility_system.hpp"
+#include "platform/game_object.hpp"
+#include "platform/world.hpp"
+
+namespace fw {
+
+namespace {
+
+struct ViewFrame {
+  Vector3 position;
+  Quaternion inverseRotation;
+  [[nodiscard]] Vector3 ToCamera(const Vector3& world) const { return inverseRotation * (world - position); }
+};
+
+ViewFrame FrameOf(const Camera& camera) {
+  const Transform& t = camera.transform();
+  return {t.position(), Inverse(t.rotation())};
+}
+
+float HalfTan(float degrees) { return std::tan(Clamp(degrees, 0.0f, 179.0f) * 0.5f * kDeg2Rad); }
+
+}  // namespace
+
+Camera* Camera::main(World& world) {
+  const auto* system = world.FindSystem<VisibilitySystem>();
+  if (system == nullptr) return nullptr;
+  for (Camera* c : system->cameras()) {
+    if (c->CompareTag("MainCamera")) return c;
+  }
+  return nullptr;
+}
+
+std::vector<Camera*> Camera::allCameras(World& world) {
+  const auto* system = world.FindSystem<VisibilitySystem>();
+  return system == nullptr ? std::vector<Camera*>{} : system->cameras();
+}
+
+float Camera::CullDistance(int layer) const {
+  if (layer < 0 || layer > 31) return farClipPlane;
+  const float d = layerCullDistances[static_cast<std::size_t>(layer)];
+  return d > 0.0f && d < farClipPlane ? d : farClipPlane;
+}
+
+bool Camera::CanSee(const Bounds& worldBounds, int layer) const {
+  if (layer < 0 || layer > 31 || (cullingMask & (1U << static_cast<unsigned>(layer))) == 0) return false;
+  const ViewFrame frame = FrameOf(*this);
+  const float layerDistance = CullDistance(layer);
+  const float far = layerCullSpherical ? farClipPlane : layerDistance;
+  const float th = HalfTan(fieldOfView);
+  const float tw = th * aspect;
+
+  std::array<Vector3, 8> corners;
+  const Vector3 lo = worldBounds.min();
+  const Vector3 hi = worldBounds.max();
+  for (std::size_t i = 0; i < 8; ++i) {
+    const Vector3 p{(i & 1U) ? hi.x : lo.x, (i & 2U) ? hi.y : lo.y, (i & 4U) ? hi.z : lo.z};
+    corners[i] = frame.ToCamera(p);
+  }
+  // Inward-facing planes of the view volume; a box wholly outside any one of them is not seen.
+  const auto outside = [&](auto&& plane) {
+    return std::all_of(corners.begin(), corners.end(), [&](const Vector3& c) { return plane(c) < 0.0f; });
+  };
+  if (outside([&](const Vector3& c) { return c.z - nearClipPlane; })) return false;
+  if (outside([&](const Vector3& c) { return far - c.z; })) return false;
+  if (outside([&](const Vector3& c) { return c.x + c.z * tw; })) return false;
+  if (outside([&](const Vector3& c) { return c.z * tw - c.x; })) return false;
+  if (outside([&](const Vector3& c) { return c.y + c.z * th; })) return false;
+  if (outside([&](const Vector3& c) { return c.z * th - c.y; })) return false;
+  if (layerCullSpherical && layerDistance < farClipPlane) {
+    const Vector3 nearest = glm::clamp(frame.position, lo, hi);
+    if (Distance(nearest, frame.position) > layerDistance) return false;
+  }
+  return true;
+}
+
+Matrix4x4 Camera::worldToCameraMatrix() const {
+  const Transform& t = transform();
+  return glm::inverse(glm::translate(Matrix4x4(1.0f), t.position()) * glm::mat4_cast(t.rotation()));
+}
+
+Matrix4x4 Camera::projectionMatrix() const {
+  return glm::perspectiveLH_NO(Clamp(fieldOfView, 1e-3f, 179.0f) * kDeg2Rad, aspect, nearClipPlane,
+                               farClipPlane);
+}
+
+Vector3 Camera::WorldToViewportPoint(const Vector3& world) const {
+  const Vector3 c = FrameOf(*this).ToCamera(world);
+  const float th = HalfTan(fieldOfView);
+  const float tw = th * aspect;
+  if (std::fabs(c.z) < 1e-6f) return {0.5f, 0.5f, c.z};
+  return {(c.x / (c.z * tw) + 1.0f) * 0.5f, (c.y / (c.z * th) + 1.0f) * 0.5f, c.z};
+}
+
+void Camera::OnEnable() { world().GetSystem<VisibilitySystem>().AddCamera(*this); }
+
+void Camera::OnDisable() {
+  if (auto* system = world().FindSystem<VisibilitySystem>()) system->RemoveCamera(*this);
+}
+
+}  // namespace fw

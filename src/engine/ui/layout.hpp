@@ -1,0 +1,23 @@
+// Layout of widgets: canvas-unit and screen rectangles from the anchors up the hierarchy.
+#pragma once
+
+#include "platform/texture.hpp"
+
+namespace fw {
+
+class Canvas;
+class GameObject;
+
+namespace ui {
+
+// The outermost canvas on the object or above it, or nullptr.
+Canvas* RootCanvasOf(const GameObject& object);
+// [Units: canvas units] The object's rectangle within its root canvas.
+Rect CanvasRectOf(const GameObject& object);
+// [Units: px] The object's rectangle on the screen.
+Rect ScreenRectOf(const GameObject& object);
+// Pixels per canvas unit for the object (1 outside any canvas).
+float ScaleOf(const GameObject& object);
+
+}  // namespace ui
+}  // namespace fw
