@@ -10,6 +10,13 @@ namespace fw {
 
 class AudioSystem;
 
+// A one-shot in progress.
+struct AudioVoice {
+  AudioClipPtr clip;
+  double position = 0.0;  // [Units: s] into the clip
+  float volumeScale = 1.0f;
+};
+
 // Playback runs on real time, like the device's sound: sounds keep playing while the game's time
 // scale is 0 (silence the game through the listener volume instead) and stop advancing only while
 // the application is paused. Delayed starts count game time and stand still at time scale 0.
@@ -46,6 +53,9 @@ class AudioSource final : public Behaviour {
   [[nodiscard]] bool isScheduled() const { return mainScheduled_; }
   // [Units: s] Position in the main clip; 0 while it waits for a delayed start.
   [[nodiscard]] float time() const { return static_cast<float>(mainPosition_); }
+  // True while the main clip sounds (not while it waits for a delayed start).
+  [[nodiscard]] bool isMainSounding() const { return mainPlaying_; }
+  [[nodiscard]] const std::vector<AudioVoice>& oneShots() const { return oneShots_; }
   [[nodiscard]] int oneShotCount() const { return static_cast<int>(oneShots_.size()); }
 
   void OnEnable() override;
@@ -53,11 +63,6 @@ class AudioSource final : public Behaviour {
 
  private:
   friend class AudioSystem;
-  struct Voice {
-    AudioClipPtr clip;
-    double position = 0.0;  // [Units: s] into the clip
-    float volumeScale = 1.0f;
-  };
   AudioSystem& System();
   void StartMain();
 
@@ -66,7 +71,7 @@ class AudioSource final : public Behaviour {
   bool mainScheduled_ = false;
   double mainDue_ = 0.0;  // game time of a delayed start
   double mainPosition_ = 0.0;
-  std::vector<Voice> oneShots_;
+  std::vector<AudioVoice> oneShots_;
   bool registered_ = false;
 };
 

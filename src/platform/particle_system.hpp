@@ -92,7 +92,7 @@ class ParticleSystem final : public Component {
   [[nodiscard]] int particleCount() const { return static_cast<int>(particles_.size()); }
   [[nodiscard]] const std::vector<Particle>& particles() const { return particles_; }
   // [Units: s] Time into the current cycle.
-  [[nodiscard]] float time() const { return time_; }
+  [[nodiscard]] float time() const { return static_cast<float>(time_); }
 
   // Moves the simulation on by `seconds` (the engine calls this every frame).
   void Simulate(float seconds);
@@ -105,13 +105,13 @@ class ParticleSystem final : public Component {
   void ForSelfAndChildren(bool withChildren, bool includeInactive, Fn&& fn);
   void PlaySelf();
   void EmitOne();
-  void EmitSegment(float from, float to);
+  void EmitSegment(double from, double to);
   void Register();
 
   std::vector<Particle> particles_;
   RandomSource random_;
-  float time_ = 0.0f;
-  float rateCarry_ = 0.0f;  // fraction of a particle owed by the constant rate
+  double time_ = 0.0;       // doubles keep long runs of frame times exact enough to count by
+  double rateCarry_ = 0.0;  // fraction of a particle owed by the constant rate
   bool playing_ = false;
   bool emitting_ = false;
   bool seeded_ = false;

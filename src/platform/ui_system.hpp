@@ -28,6 +28,8 @@ class UISystem final : public WorldSystem {
   // The button that the topmost hit target belongs to (it or its nearest ancestor), if it is
   // interactable; nullptr when nothing, or something that is no button, is hit.
   [[nodiscard]] Button* ButtonAt(Vector2 screenPoint) const;
+  // The button the pointer went down on and has not yet been released (on-screen controls read it).
+  [[nodiscard]] Button* pressedButton() const;
   // Enabled canvases in the order they were enabled.
   [[nodiscard]] const std::vector<Canvas*>& canvases() const { return canvases_; }
 

@@ -72,7 +72,7 @@ void AudioSystem::Advance(AudioSource& source, double seconds) {
     source.mainPlaying_ = AdvanceVoice(source.mainPosition_, clipSeconds, length, source.loop);
     if (!source.mainPlaying_) source.mainPosition_ = 0.0;
   }
-  std::erase_if(source.oneShots_, [&](AudioSource::Voice& v) {
+  std::erase_if(source.oneShots_, [&](AudioVoice& v) {
     return !AdvanceVoice(v.position, clipSeconds, v.clip->length(), false);
   });
 }

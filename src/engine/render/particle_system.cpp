@@ -12,7 +12,9 @@ namespace fw {
 
 namespace {
 constexpr Vector3 kGravity{0.0f, -9.81f, 0.0f};
-}
+// Lifetimes left below this are over: frame times summed in floats fall short by a few ulps.
+constexpr float kLifetimeEpsilon = 1e-5f;
+}  // namespace
 
 template <class Fn>
 void ParticleSystem::ForSelfAndChildren(bool withChildren, bool includeInactive, Fn&& fn) {
@@ -33,8 +35,8 @@ void ParticleSystem::PlaySelf() {
   if (!gameObject().activeInHierarchy()) return;
   playing_ = true;
   emitting_ = true;
-  time_ = 0.0f;
-  rateCarry_ = 0.0f;
+  time_ = 0.0;
+  rateCarry_ = 0.0;
   Register();
 }
 
@@ -46,8 +48,8 @@ void ParticleSystem::Stop(bool withChildren, ParticleSystemStopBehavior behavior
   ForSelfAndChildren(withChildren, true, [behavior](ParticleSystem& s) {
     s.playing_ = false;
     s.emitting_ = false;
-    s.time_ = 0.0f;
-    s.rateCarry_ = 0.0f;
+    s.time_ = 0.0;
+    s.rateCarry_ = 0.0;
     if (behavior == ParticleSystemStopBehavior::StopEmittingAndClear) s.particles_.clear();
   });
 }
@@ -108,7 +110,7 @@ void ParticleSystem::EmitOne() {
   if (p.remainingLifetime > 0.0f) particles_.push_back(p);
 }
 
-void ParticleSystem::EmitSegment(float from, float to) {
+void ParticleSystem::EmitSegment(double from, double to) {
   if (!emission.enabled || to <= from) return;
   for (const ParticleBurst& b : emission.bursts) {
     if (b.time >= from && b.time < to) {
@@ -116,7 +118,7 @@ void ParticleSystem::EmitSegment(float from, float to) {
     }
   }
   rateCarry_ += std::max(0.0f, emission.rateOverTime) * (to - from);
-  const float whole = std::floor(rateCarry_);
+  const double whole = std::floor(rateCarry_);
   rateCarry_ -= whole;
   for (int i = 0; i < static_cast<int>(whole); ++i) EmitOne();
 }
@@ -129,23 +131,23 @@ void ParticleSystem::Simulate(float seconds) {
     gravity = transform().InverseTransformDirection(gravity);
   std::erase_if(particles_, [&](Particle& p) {
     p.remainingLifetime -= seconds;
-    if (p.remainingLifetime <= 0.0f) return true;
+    if (p.remainingLifetime <= kLifetimeEpsilon) return true;
     p.velocity += gravity * seconds;
     p.position += p.velocity * seconds;
     return false;
   });
 
   if (emitting_) {
-    const float duration = std::max(1e-3f, main.duration);
-    float remaining = seconds;
-    while (remaining > 0.0f && emitting_) {
-      const float end = std::min(duration, time_ + remaining);
+    const double duration = std::max(1e-3f, main.duration);
+    double remaining = seconds;
+    while (remaining > 0.0 && emitting_) {
+      const double end = std::min(duration, time_ + remaining);
       EmitSegment(time_, end);
       remaining -= end - time_;
       time_ = end;
       if (time_ < duration) break;
       if (main.loop) {
-        time_ = 0.0f;
+        time_ = 0.0;
       } else {
         emitting_ = false;
       }

@@ -19,6 +19,8 @@ class VisibilitySystem final : public WorldSystem {
   void AddCamera(Camera& camera);
   void RemoveCamera(Camera& camera);
   [[nodiscard]] const std::vector<Camera*>& cameras() const { return cameras_; }
+  // Every awake renderer (entries are null where one was removed during the current pass).
+  [[nodiscard]] const std::vector<Renderer*>& renderers() const { return renderers_; }
 
   // Works out every renderer's visibility first, then sends the events, so that handlers that
   // move cameras or switch renderers take effect in the next frame.

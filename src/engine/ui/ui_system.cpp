@@ -70,6 +70,8 @@ Button* UISystem::ButtonAt(Vector2 screenPoint) const {
   return nullptr;
 }
 
+Button* UISystem::pressedButton() const { return pressed_.Get(); }
+
 void UISystem::OnInput() {
   const InputState& in = world_.input;
   if (in.pointerDown()) pressed_ = ButtonAt(in.pointerPosition());

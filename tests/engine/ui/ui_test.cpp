@@ -129,10 +129,12 @@ TEST_F(UITest, PressAndReleaseMustMeetOnTheSameButtonAndWorkAtTimeScaleZero) {
   world().time.timeScale = 0.0f;  // the pause menu still answers
   world().input.QueuePointerDown({800.0f, 200.0f});
   tw.Step(3);
+  EXPECT_EQ(ui().pressedButton(), &b);  // held down
   world().input.QueuePointerUp({810.0f, 190.0f});
   tw.Step();
   EXPECT_EQ(bClicks, 1);
   EXPECT_EQ(controller->plays, 1);
+  EXPECT_EQ(ui().pressedButton(), nullptr);
 }
 
 TEST_F(UITest, HigherSortingOrderCanvasTakesTheHitAndADisabledCanvasTakesNone) {
