@@ -1,9 +1,9 @@
 // Camera: view tests, matrices and the list of enabled cameras.
 #include "platform/camera.hpp"
 
-#include <algorithm>
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "engine/render/view_volume.hpp"
 #include "engine/render/visibility_system.hpp"
 #include "platform/game_object.hpp"
 #include "platform/world.hpp"
@@ -48,35 +48,7 @@ float Camera::CullDistance(int layer) const {
 }
 
 bool Camera::CanSee(const Bounds& worldBounds, int layer) const {
-  if (layer < 0 || layer > 31 || (cullingMask & (1U << static_cast<unsigned>(layer))) == 0) return false;
-  const ViewFrame frame = FrameOf(*this);
-  const float layerDistance = CullDistance(layer);
-  const float far = layerCullSpherical ? farClipPlane : layerDistance;
-  const float th = HalfTan(fieldOfView);
-  const float tw = th * aspect;
-
-  std::array<Vector3, 8> corners;
-  const Vector3 lo = worldBounds.min();
-  const Vector3 hi = worldBounds.max();
-  for (std::size_t i = 0; i < 8; ++i) {
-    const Vector3 p{(i & 1U) ? hi.x : lo.x, (i & 2U) ? hi.y : lo.y, (i & 4U) ? hi.z : lo.z};
-    corners[i] = frame.ToCamera(p);
-  }
-  // Inward-facing planes of the view volume; a box wholly outside any one of them is not seen.
-  const auto outside = [&](auto&& plane) {
-    return std::all_of(corners.begin(), corners.end(), [&](const Vector3& c) { return plane(c) < 0.0f; });
-  };
-  if (outside([&](const Vector3& c) { return c.z - nearClipPlane; })) return false;
-  if (outside([&](const Vector3& c) { return far - c.z; })) return false;
-  if (outside([&](const Vector3& c) { return c.x + c.z * tw; })) return false;
-  if (outside([&](const Vector3& c) { return c.z * tw - c.x; })) return false;
-  if (outside([&](const Vector3& c) { return c.y + c.z * th; })) return false;
-  if (outside([&](const Vector3& c) { return c.z * th - c.y; })) return false;
-  if (layerCullSpherical && layerDistance < farClipPlane) {
-    const Vector3 nearest = glm::clamp(frame.position, lo, hi);
-    if (Distance(nearest, frame.position) > layerDistance) return false;
-  }
-  return true;
+  return ViewVolume(*this).Contains(worldBounds, layer);
 }
 
 Matrix4x4 Camera::worldToCameraMatrix() const {

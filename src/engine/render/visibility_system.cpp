@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "engine/render/view_volume.hpp"
 #include "platform/camera.hpp"
 #include "platform/game_object.hpp"
 #include "platform/renderer.hpp"
@@ -30,23 +31,25 @@ void VisibilitySystem::AddCamera(Camera& camera) {
 
 void VisibilitySystem::RemoveCamera(Camera& camera) { std::erase(cameras_, &camera); }
 
-bool VisibilitySystem::SeenByAnyCamera(const Renderer& renderer) const {
-  const Bounds box = renderer.bounds();
-  const int layer = renderer.gameObject().layer();
-  return std::any_of(cameras_.begin(), cameras_.end(),
-                     [&](const Camera* c) { return c->CanSee(box, layer); });
-}
-
 void VisibilitySystem::OnVisibility() {
   struct Change {
     Ref<Renderer> renderer;
     bool visible;
   };
   std::vector<Change> changes;
+  std::vector<ViewVolume> views;
+  views.reserve(cameras_.size());
+  for (const Camera* c : cameras_) views.emplace_back(*c);
+  const auto seen = [&](const Renderer& r) {
+    const Bounds box = r.bounds();
+    const int layer = r.gameObject().layer();
+    return std::any_of(views.begin(), views.end(),
+                       [&](const ViewVolume& v) { return v.Contains(box, layer); });
+  };
   for (Renderer* r : renderers_) {
     if (r == nullptr) continue;
     const bool active = r->gameObject().activeInHierarchy();
-    const bool now = active && r->enabled() && SeenByAnyCamera(*r);
+    const bool now = active && r->enabled() && seen(*r);
     if (now == r->visible_) continue;
     r->visible_ = now;
     if (active) changes.push_back({Ref<Renderer>(r), now});  // a deactivated object leaves silently

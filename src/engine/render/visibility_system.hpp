@@ -27,8 +27,6 @@ class VisibilitySystem final : public WorldSystem {
   void OnVisibility() override;
 
  private:
-  [[nodiscard]] bool SeenByAnyCamera(const Renderer& renderer) const;
-
   World& world_;
   std::vector<Renderer*> renderers_;  // null where one was removed during a pass
   bool holes_ = false;

@@ -9,14 +9,12 @@
 
 namespace fw::ui {
 
-namespace {
-
 Rect ScreenInUnits(const GameObject& object, float scale) {
   const Vector2 screen = object.world().GetSystem<UISystem>().screenSize;
   return {0.0f, 0.0f, screen.x / scale, screen.y / scale};
 }
 
-Rect Place(const Rect& parent, const RectTransform& rt) {
+Rect PlaceIn(const Rect& parent, const RectTransform& rt) {
   const Vector2 lo = parent.min() + parent.size() * rt.anchorMin;
   const Vector2 hi = parent.min() + parent.size() * rt.anchorMax;
   const Vector2 size = (hi - lo) + rt.sizeDelta;
@@ -24,8 +22,6 @@ Rect Place(const Rect& parent, const RectTransform& rt) {
   const Vector2 origin = pivotPoint - size * rt.pivot;
   return {origin.x, origin.y, size.x, size.y};
 }
-
-}  // namespace
 
 Canvas* RootCanvasOf(const GameObject& object) {
   Canvas* root = nullptr;
@@ -47,7 +43,7 @@ Rect CanvasRectOf(const GameObject& object) {
   const Rect parentRect =
       parent != nullptr ? CanvasRectOf(parent->gameObject()) : ScreenInUnits(object, 1.0f);
   const RectTransform* rt = object.GetComponent<RectTransform>();
-  return rt == nullptr ? parentRect : Place(parentRect, *rt);
+  return rt == nullptr ? parentRect : PlaceIn(parentRect, *rt);
 }
 
 Rect ScreenRectOf(const GameObject& object) {

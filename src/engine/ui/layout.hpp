@@ -7,6 +7,7 @@ namespace fw {
 
 class Canvas;
 class GameObject;
+class RectTransform;
 
 namespace ui {
 
@@ -18,6 +19,10 @@ Rect CanvasRectOf(const GameObject& object);
 Rect ScreenRectOf(const GameObject& object);
 // Pixels per canvas unit for the object (1 outside any canvas).
 float ScaleOf(const GameObject& object);
+// [Units: canvas units] The whole screen at `scale` pixels per unit.
+Rect ScreenInUnits(const GameObject& object, float scale);
+// [Units: canvas units] A rectangle placed by its anchors inside its parent's rectangle.
+Rect PlaceIn(const Rect& parent, const RectTransform& rt);
 
 }  // namespace ui
 }  // namespace fw

@@ -8,18 +8,53 @@
 #include "platform/canvas.hpp"
 #include "platform/game_object.hpp"
 #include "platform/graphic.hpp"
+#include "platform/rect_transform.hpp"
 
 namespace fw {
 
 namespace {
 
-void CollectDrawn(const GameObject& object, std::vector<Graphic*>& out) {
+struct Drawn {
+  Graphic* graphic;
+  Rect screen;  // [Units: px]
+};
+
+void AddGraphics(const GameObject& object, const Rect& screen, std::vector<Drawn>& out) {
+  for (const auto& c : object.components()) {
+    auto* g = dynamic_cast<Graphic*>(c.get());
+    if (g != nullptr && g->isActiveAndEnabled()) out.push_back({g, screen});
+  }
+}
+
+// Walks a canvas top-down, placing each rectangle inside its parent's as it goes.
+void CollectDrawn(const GameObject& object, const Rect& parent, float scale, std::vector<Drawn>& out) {
   if (!object.activeInHierarchy()) return;
   if (const Canvas* c = object.GetComponent<Canvas>(); c != nullptr && !c->enabled()) return;
-  for (Graphic* g : object.GetComponents<Graphic>()) {
-    if (g->isActiveAndEnabled()) out.push_back(g);
+  const RectTransform* rt = object.GetComponent<RectTransform>();
+  const Rect r = rt == nullptr ? parent : ui::PlaceIn(parent, *rt);
+  AddGraphics(object, {r.x * scale, r.y * scale, r.width * scale, r.height * scale}, out);
+  for (const Transform* child : object.transform().children())
+    CollectDrawn(child->gameObject(), r, scale, out);
+}
+
+std::vector<Drawn> DrawItems(const std::vector<Canvas*>& canvases) {
+  std::vector<Canvas*> roots;
+  for (Canvas* c : canvases) {
+    if (c->isActiveAndEnabled() && c->isRootCanvas()) roots.push_back(c);
   }
-  for (const Transform* child : object.transform().children()) CollectDrawn(child->gameObject(), out);
+  std::stable_sort(roots.begin(), roots.end(),
+                   [](const Canvas* a, const Canvas* b) { return a->sortingOrder < b->sortingOrder; });
+  std::vector<Drawn> out;
+  for (const Canvas* c : roots) {
+    const float scale = c->scaleFactor();
+    const GameObject& root = c->gameObject();
+    // The root canvas fills the screen; its own rectangle settings do not move it.
+    const Rect screen = ui::ScreenInUnits(root, scale);
+    AddGraphics(root, {0.0f, 0.0f, screen.width * scale, screen.height * scale}, out);
+    for (const Transform* child : root.transform().children())
+      CollectDrawn(child->gameObject(), screen, scale, out);
+  }
+  return out;
 }
 
 }  // namespace
@@ -33,30 +68,24 @@ void UISystem::Add(Canvas& canvas) {
 void UISystem::Remove(Canvas& canvas) { std::erase(canvases_, &canvas); }
 
 std::vector<Graphic*> UISystem::DrawList() const {
-  std::vector<Canvas*> roots;
-  for (Canvas* c : canvases_) {
-    if (c->isActiveAndEnabled() && c->isRootCanvas()) roots.push_back(c);
-  }
-  std::stable_sort(roots.begin(), roots.end(),
-                   [](const Canvas* a, const Canvas* b) { return a->sortingOrder < b->sortingOrder; });
   std::vector<Graphic*> out;
-  for (const Canvas* c : roots) CollectDrawn(c->gameObject(), out);
+  for (const Drawn& d : DrawItems(canvases_)) out.push_back(d.graphic);
   return out;
 }
 
 std::vector<Graphic*> UISystem::RaycastAll(Vector2 screenPoint) const {
-  std::vector<Graphic*> drawn = DrawList();
+  const std::vector<Drawn> drawn = DrawItems(canvases_);
   std::vector<Graphic*> hits;
   for (auto it = drawn.rbegin(); it != drawn.rend(); ++it) {
-    if ((*it)->raycastTarget && (*it)->screenRect().Contains(screenPoint)) hits.push_back(*it);
+    if (it->graphic->raycastTarget && it->screen.Contains(screenPoint)) hits.push_back(it->graphic);
   }
   return hits;
 }
 
 Graphic* UISystem::Raycast(Vector2 screenPoint) const {
-  const std::vector<Graphic*> drawn = DrawList();
+  const std::vector<Drawn> drawn = DrawItems(canvases_);
   for (auto it = drawn.rbegin(); it != drawn.rend(); ++it) {
-    if ((*it)->raycastTarget && (*it)->screenRect().Contains(screenPoint)) return *it;
+    if (it->graphic->raycastTarget && it->screen.Contains(screenPoint)) return it->graphic;
   }
   return nullptr;
 }
