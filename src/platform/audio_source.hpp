@@ -1,6 +1,7 @@
 // AudioSource: plays clips from its object's position, one main clip plus any number of one-shots.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "platform/audio_clip.hpp"
@@ -15,6 +16,7 @@ struct AudioVoice {
   AudioClipPtr clip;
   double position = 0.0;  // [Units: s] into the clip
   float volumeScale = 1.0f;
+  std::int64_t startFrame = 0;  // the frame it started in; it first advances in the next one
 };
 
 // Playback runs on real time, like the device's sound: sounds keep playing while the game's time
@@ -71,6 +73,7 @@ class AudioSource final : public Behaviour {
   bool mainScheduled_ = false;
   double mainDue_ = 0.0;  // game time of a delayed start
   double mainPosition_ = 0.0;
+  std::int64_t mainStartFrame_ = 0;
   std::vector<AudioVoice> oneShots_;
   bool registered_ = false;
 };

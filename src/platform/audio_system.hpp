@@ -59,7 +59,7 @@ class AudioSystem final : public WorldSystem {
   void Add(AudioSource& source);
   void Remove(AudioSource& source);
   void Record(AudioSource& source, const AudioClipPtr& clip, bool oneShot, float volumeScale);
-  static void Advance(AudioSource& source, double seconds);
+  static void Advance(AudioSource& source, double seconds, std::int64_t frame);
 
   World& world_;
   float listenerVolume_ = 1.0f;

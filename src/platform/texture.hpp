@@ -1,6 +1,8 @@
 // Images the game shows: pixel rectangles, RGBA textures and sprites cut from them (shared assets).
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>

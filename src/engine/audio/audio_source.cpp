@@ -19,6 +19,7 @@ void AudioSource::StartMain() {
   mainScheduled_ = false;
   mainPlaying_ = true;
   mainPosition_ = 0.0;
+  mainStartFrame_ = world().time.frameCount;
   System().Record(*this, clip, false, 1.0f);
 }
 
@@ -49,7 +50,7 @@ void AudioSource::PlayOneShot(const AudioClipPtr& oneShotClip, float volumeScale
   if (!isActiveAndEnabled()) return;
   System().Add(*this);
   const float scale = std::isnan(volumeScale) ? 0.0f : std::max(0.0f, volumeScale);
-  oneShots_.push_back({oneShotClip, 0.0, scale});
+  oneShots_.push_back({oneShotClip, 0.0, scale, world().time.frameCount});
   System().Record(*this, oneShotClip, true, scale);
 }
 

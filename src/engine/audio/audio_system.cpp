@@ -64,16 +64,17 @@ void AudioSystem::Record(AudioSource& source, const AudioClipPtr& clip, bool one
   ++totalStarts_;
 }
 
-void AudioSystem::Advance(AudioSource& source, double seconds) {
+void AudioSystem::Advance(AudioSource& source, double seconds, std::int64_t frame) {
   const double clipSeconds = seconds * std::clamp(source.pitch, 0.0f, kMaxPitch);
   if (clipSeconds <= 0.0) return;
-  if (source.mainPlaying_) {
+  // Sounds started earlier in this frame (by a click handled before us, say) begin next frame.
+  if (source.mainPlaying_ && source.mainStartFrame_ != frame) {
     const double length = source.clip ? source.clip->length() : 0.0;
     source.mainPlaying_ = AdvanceVoice(source.mainPosition_, clipSeconds, length, source.loop);
     if (!source.mainPlaying_) source.mainPosition_ = 0.0;
   }
   std::erase_if(source.oneShots_, [&](AudioVoice& v) {
-    return !AdvanceVoice(v.position, clipSeconds, v.clip->length(), false);
+    return v.startFrame != frame && !AdvanceVoice(v.position, clipSeconds, v.clip->length(), false);
   });
 }
 
@@ -84,7 +85,7 @@ void AudioSystem::OnInput() {
   // Starting a delayed clip records it, which never re-enters this list; index loop all the same.
   for (std::size_t i = 0; i < sources_.size(); ++i) {
     AudioSource& source = *sources_[i];
-    if (!paused) Advance(source, realSeconds);
+    if (!paused) Advance(source, realSeconds, world_.time.frameCount);
     if (source.mainScheduled_ && now >= source.mainDue_) source.StartMain();
   }
 }

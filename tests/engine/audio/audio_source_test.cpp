@@ -7,6 +7,7 @@
 
 #include "platform/audio.hpp"
 #include "platform/game_object.hpp"
+#include "platform/ui.hpp"
 #include "support/test_world.hpp"
 
 namespace fw {
@@ -55,6 +56,25 @@ TEST_P(ClipLength, NonLoopingClipStopsPlayingAfterItsLength) {
 INSTANTIATE_TEST_SUITE_P(Cases, ClipLength,
                          ::testing::Values(LengthCase{false, 1.0f, 30}, LengthCase{true, 1.0f, 30},
                                            LengthCase{false, 2.0f, 15}, LengthCase{true, 0.5f, 60}));
+
+TEST_F(AudioTest, ClickFromAButtonPlaysItsFullLengthWhicheverSystemCameFirst) {
+  // The UI answers the tap at the start of the frame, before or after the mixer has run.
+  GameObject& canvas = world().CreateObject("Canvas");
+  canvas.AddComponent<Canvas>();
+  GameObject& buttonObject = world().CreateObject("Pause", &canvas);
+  buttonObject.AddComponent<Image>();
+  AudioSource& source = MakeSource();
+  const AudioClipPtr click = Clip(0.5f, "click");
+  buttonObject.AddComponent<Button>().onClick.AddListener([&] { source.PlayOneShot(click); });
+  world().input.QueuePointerDown({10.0f, 10.0f});
+  world().input.QueuePointerUp({10.0f, 10.0f});
+  tw.Step();
+  ASSERT_EQ(audio().CountStarts(click), 1);
+  tw.Step(29);
+  EXPECT_TRUE(source.isPlaying());
+  tw.Step(1);
+  EXPECT_FALSE(source.isPlaying());
+}
 
 TEST_F(AudioTest, PitchChangedWhileSoundingAppliesToTheRest) {
   // The hit sound sets the pitch right after starting the one-shot.
