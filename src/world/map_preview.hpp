@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/image.hpp"
+#include "platform/image_io.hpp"
 #include "world/map_document.hpp"
 
 namespace fw {

@@ -2,7 +2,7 @@
 #include <fstream>
 #include <system_error>
 
-#include "platform/image.hpp"
+#include "platform/image_io.hpp"
 
 #define STB_IMAGE_IMPLEMENTATION
 #define STB_IMAGE_STATIC
