@@ -1,0 +1,93 @@
+// The headless mixer: playback positions on real time, delayed starts on game time, start records.
+#include "platform/audio_system.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/audio_source.hpp"
+#include "platform/game_object.hpp"
+#include "platform/math.hpp"
+
+namespace fw {
+
+namespace {
+constexpr float kMaxPitch = 3.0f;
+
+// Moves a voice on by `seconds` of clip time; false once a non-looping voice has played out.
+bool AdvanceVoice(double& position, double seconds, double length, bool looping) {
+  position += seconds;
+  if (position < length) return true;
+  if (!looping || length <= 0.0) return false;
+  position = std::fmod(position, length);
+  return true;
+}
+}  // namespace
+
+AudioSystem::AudioSystem(World& world) : world_(world) {}
+
+void AudioSystem::SetListenerVolume(float value) {
+  listenerVolume_ = std::isnan(value) ? 0.0f : Clamp01(value);
+}
+
+int AudioSystem::CountStarts(const AudioClipPtr& clip) const {
+  return static_cast<int>(
+      std::count_if(starts_.begin(), starts_.end(), [&](const AudioStart& s) { return s.clip == clip; }));
+}
+
+void AudioSystem::Add(AudioSource& source) {
+  if (source.registered_) return;
+  source.registered_ = true;
+  sources_.push_back(&source);
+}
+
+void AudioSystem::Remove(AudioSource& source) {
+  if (!source.registered_) return;
+  source.registered_ = false;
+  std::erase(sources_, &source);
+}
+
+void AudioSystem::Record(AudioSource& source, const AudioClipPtr& clip, bool oneShot, float volumeScale) {
+  AudioStart s;
+  s.source = &source;
+  s.clip = clip;
+  s.oneShot = oneShot;
+  s.volume = source.volume();
+  s.volumeScale = volumeScale;
+  s.listenerVolume = listenerVolume_;
+  s.pitch = source.pitch;
+  s.loop = !oneShot && source.loop;
+  s.position = source.transform().position();
+  s.time = world_.exactTime();
+  s.frame = world_.time.frameCount;
+  if (starts_.size() >= kMaxRecordedStarts) starts_.pop_front();
+  starts_.push_back(std::move(s));
+  ++totalStarts_;
+}
+
+void AudioSystem::Advance(AudioSource& source, double seconds, std::int64_t frame) {
+  const double clipSeconds = seconds * std::clamp(source.pitch, 0.0f, kMaxPitch);
+  if (clipSeconds <= 0.0) return;
+  // Sounds started earlier in this frame (by a click handled before us, say) begin next frame.
+  if (source.mainPlaying_ && source.mainStartFrame_ != frame) {
+    const double length = source.clip ? source.clip->length() : 0.0;
+    source.mainPlaying_ = AdvanceVoice(source.mainPosition_, clipSeconds, length, source.loop);
+    if (!source.mainPlaying_) source.mainPosition_ = 0.0;
+  }
+  std::erase_if(source.oneShots_, [&](AudioVoice& v) {
+    return v.startFrame != frame && !AdvanceVoice(v.position, clipSeconds, v.clip->length(), false);
+  });
+}
+
+void AudioSystem::OnInput() {
+  const double now = world_.exactTime();
+  const bool paused = world_.application.paused;
+  const double realSeconds = world_.time.unscaledDeltaTime;
+  // Starting a delayed clip records it, which never re-enters this list; index loop all the same.
+  for (std::size_t i = 0; i < sources_.size(); ++i) {
+    AudioSource& source = *sources_[i];
+    if (!paused) Advance(source, realSeconds, world_.time.frameCount);
+    if (source.mainScheduled_ && now >= source.mainDue_) source.StartMain();
+  }
+}
+
+}  // namespace fw

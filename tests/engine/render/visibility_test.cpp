@@ -1,0 +1,228 @@
+// Visibility events: once on entering and once on leaving the view of any enabled camera, with
+// per-layer cull distances; world bounds of renderers.
+#include <gtest/gtest.h>
+
+#include "platform/camera.hpp"
+#include "platform/game_object.hpp"
+#include "platform/mesh_renderer.hpp"
+#include "support/test_world.hpp"
+
+namespace fw {
+namespace {
+
+MeshPtr UnitCube() {
+  auto m = std::make_shared<Mesh>();
+  for (int i = 0; i < 8; ++i) {
+    m->vertices.emplace_back((i & 1) ? 0.5f : -0.5f, (i & 2) ? 0.5f : -0.5f, (i & 4) ? 0.5f : -0.5f);
+  }
+  return m;
+}
+
+// Counts the visibility events its object receives.
+class Watcher : public Behaviour {
+ public:
+  int becameVisible = 0;
+  int becameInvisible = 0;
+  void OnBecameVisible() override { ++becameVisible; }
+  void OnBecameInvisible() override { ++becameInvisible; }
+};
+
+class VisibilityTest : public test::WorldTest {
+ protected:
+  VisibilityTest() { camera = &MakeCamera({0.0f, 0.0f, 0.0f}, "MainCamera"); }
+  Camera& MakeCamera(const Vector3& at, const char* tag = "Untagged") {
+    GameObject& go = world().CreateObject("camera");
+    go.tag = tag;
+    go.transform().SetPosition(at);
+    Camera& c = go.AddComponent<Camera>();
+    c.farClipPlane = 100.0f;
+    return c;
+  }
+  // A unit cube at `at` on `layer`, with a watcher beside its renderer.
+  Watcher& MakeProp(const Vector3& at, int layer = 0) {
+    GameObject& go = world().CreateObject("prop");
+    go.SetLayer(layer);
+    go.transform().SetPosition(at);
+    go.AddComponent<MeshRenderer>().mesh = UnitCube();
+    return go.AddComponent<Watcher>();
+  }
+  Camera* camera = nullptr;
+};
+
+TEST_F(VisibilityTest, EventsFireOnceOnEnteringAndOnceOnLeaving) {
+  Watcher& w = MakeProp({0.0f, 0.0f, 10.0f});
+  tw.Step(3);
+  EXPECT_EQ(w.becameVisible, 1);
+  EXPECT_EQ(w.becameInvisible, 0);
+  EXPECT_TRUE(w.gameObject().GetComponent<Renderer>()->isVisible());
+  w.transform().SetPosition({0.0f, 0.0f, -10.0f});  // behind the camera
+  tw.Step(3);
+  EXPECT_EQ(w.becameVisible, 1);
+  EXPECT_EQ(w.becameInvisible, 1);
+  w.transform().SetPosition({0.0f, 0.0f, 10.0f});
+  tw.Step();
+  EXPECT_EQ(w.becameVisible, 2);
+}
+
+TEST_F(VisibilityTest, ViewVolumeEdges) {
+  struct Case {
+    Vector3 at;
+    bool seen;
+  };
+  // 60 degrees high, 16:9 wide: at the cube's far face, 10.5 m out, the view reaches 6.06 m up
+  // and 10.78 m to each side.
+  const std::vector<Case> cases = {
+      {{0.0f, 6.5f, 10.0f}, true},      // the cube's lower edge pokes into the top of the view
+      {{0.0f, 6.6f, 10.0f}, false},     //
+      {{-11.2f, 0.0f, 10.0f}, true},    // its right edge pokes in from the left
+      {{-11.35f, 0.0f, 10.0f}, false},  //
+      {{0.0f, 0.0f, 100.4f}, true},     // straddles the far plane
+      {{0.0f, 0.0f, 100.6f}, false},    //
+      {{0.0f, 0.0f, 0.6f}, true},       // straddles the near plane at 0.3 m
+      {{0.0f, 0.0f, -0.21f}, false},    // wholly nearer than the near plane, camera inside
+  };
+  std::vector<Watcher*> props;
+  for (const Case& c : cases) props.push_back(&MakeProp(c.at));
+  tw.Step();
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(props[i]->becameVisible, cases[i].seen ? 1 : 0) << i;
+  }
+}
+
+TEST_F(VisibilityTest, PerLayerCullDistancesShortenTheView) {
+  struct Case {
+    int layer;
+    float distance;  // along the view axis
+    bool seen;
+  };
+  camera->layerCullDistances[8] = 50.0f;
+  camera->layerCullDistances[9] = 500.0f;  // beyond the far plane: the far plane counts
+  const std::vector<Case> cases = {{8, 40.0f, true},   {8, 60.0f, false}, {9, 90.0f, true},
+                                   {9, 150.0f, false}, {0, 90.0f, true},  {0, 150.0f, false}};
+  std::vector<Watcher*> props;
+  for (const Case& c : cases) props.push_back(&MakeProp({0.0f, 0.0f, c.distance}, c.layer));
+  tw.Step();
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    EXPECT_EQ(props[i]->becameVisible, cases[i].seen ? 1 : 0) << i;
+
+  // A prop that drives out beyond its layer's distance leaves the view.
+  props[0]->transform().SetPosition({0.0f, 0.0f, 55.0f});
+  tw.Step();
+  EXPECT_EQ(props[0]->becameInvisible, 1);
+}
+
+TEST_F(VisibilityTest, SphericalCullingMeasuresFromTheCamera) {
+  camera->layerCullDistances[8] = 20.0f;
+  Watcher& w = MakeProp({11.0f, 0.0f, 18.0f}, 8);  // at most 18.5 m ahead, at least 20.4 m away
+  tw.Step();
+  EXPECT_EQ(w.becameVisible, 1);
+  camera->layerCullSpherical = true;
+  tw.Step();
+  EXPECT_EQ(w.becameInvisible, 1);
+}
+
+TEST_F(VisibilityTest, DisabledCamerasSeeNothingAndARendererLeavesOnlyWhenNoCameraSeesIt) {
+  Watcher& w = MakeProp({0.0f, 0.0f, 10.0f});
+  Camera& other = MakeCamera({0.0f, 0.0f, 20.0f});
+  other.transform().SetRotation(Euler(0.0f, 180.0f, 0.0f));  // looking back at the prop
+  tw.Step();
+  EXPECT_EQ(w.becameVisible, 1);
+  camera->SetEnabled(false);
+  tw.Step();
+  EXPECT_EQ(w.becameInvisible, 0);  // still in the other camera's view
+  other.gameObject().SetActive(false);
+  tw.Step();
+  EXPECT_EQ(w.becameInvisible, 1);
+  camera->SetEnabled(true);
+  tw.Step();
+  EXPECT_EQ(w.becameVisible, 2);
+}
+
+TEST_F(VisibilityTest, CullingMaskHidesLayers) {
+  camera->cullingMask = ~(1U << 5U);
+  Watcher& hidden = MakeProp({0.0f, 0.0f, 10.0f}, 5);
+  Watcher& shown = MakeProp({0.0f, 0.0f, 10.0f}, 6);
+  tw.Step();
+  EXPECT_EQ(hidden.becameVisible, 0);
+  EXPECT_EQ(shown.becameVisible, 1);
+}
+
+TEST_F(VisibilityTest, DisablingTheRendererLeavesTheViewAndEnablingEntersIt) {
+  Watcher& w = MakeProp({0.0f, 0.0f, 10.0f});
+  auto& r = *w.gameObject().GetComponent<Renderer>();
+  r.SetEnabled(false);  // a hidden prop: never seen
+  tw.Step();
+  EXPECT_EQ(w.becameVisible, 0);
+  r.SetEnabled(true);
+  tw.Step();
+  EXPECT_EQ(w.becameVisible, 1);
+  r.SetEnabled(false);
+  tw.Step();
+  EXPECT_EQ(w.becameInvisible, 1);
+}
+
+TEST_F(VisibilityTest, DeactivatedObjectLeavesSilentlyAndEntersAgainWhenActive) {
+  Watcher& w = MakeProp({0.0f, 0.0f, 10.0f});
+  tw.Step();
+  w.gameObject().SetActive(false);
+  tw.Step();
+  EXPECT_EQ(w.becameInvisible, 0);
+  EXPECT_FALSE(w.gameObject().GetComponent<Renderer>()->isVisible());
+  w.gameObject().SetActive(true);
+  tw.Step();
+  EXPECT_EQ(w.becameVisible, 2);
+}
+
+TEST_F(VisibilityTest, HandlersMayDestroyTheirObject) {
+  // A handler that removes its object at once must not disturb the rest of the pass.
+  class SelfDestroyer : public Behaviour {
+   public:
+    void OnBecameVisible() override { world().DestroyImmediate(gameObject()); }
+  };
+  Watcher& a = MakeProp({0.0f, 0.0f, 10.0f});
+  a.gameObject().AddComponent<SelfDestroyer>();
+  Watcher& b = MakeProp({0.0f, 0.0f, 12.0f});
+  tw.Step(2);
+  EXPECT_EQ(b.becameVisible, 1);
+}
+
+TEST_F(VisibilityTest, WorldBoundsFollowPositionRotationAndScale) {
+  GameObject& go = world().CreateObject("crate");
+  go.transform().SetPosition({1.0f, 2.0f, 3.0f});
+  go.transform().SetRotation(Euler(0.0f, 45.0f, 0.0f));
+  go.transform().SetLocalScale({2.0f, 1.0f, 2.0f});
+  auto& r = go.AddComponent<MeshRenderer>();
+  r.mesh = UnitCube();
+  const Bounds b = r.bounds();
+  EXPECT_TRUE(ApproxEqual(b.center, {1.0f, 2.0f, 3.0f}));
+  EXPECT_NEAR(b.extents.x, std::sqrt(2.0f), 1e-5f);
+  EXPECT_NEAR(b.extents.y, 0.5f, 1e-5f);
+  EXPECT_NEAR(b.extents.z, std::sqrt(2.0f), 1e-5f);
+}
+
+TEST_F(VisibilityTest, MainCameraIsTheEnabledOneTaggedMainCamera) {
+  Camera& other = MakeCamera({0.0f, 0.0f, 0.0f});
+  EXPECT_EQ(Camera::main(world()), camera);
+  EXPECT_EQ(Camera::allCameras(world()).size(), 2U);
+  camera->SetEnabled(false);
+  EXPECT_EQ(Camera::main(world()), nullptr);
+  other.gameObject().tag = "MainCamera";
+  EXPECT_EQ(Camera::main(world()), &other);
+}
+
+TEST_F(VisibilityTest, ViewportPointsRunFromBottomLeftToTopRight) {
+  camera->transform().SetPosition({0.0f, 0.0f, -10.0f});
+  const Vector3 centre = camera->WorldToViewportPoint({0.0f, 0.0f, 0.0f});
+  EXPECT_TRUE(ApproxEqual(centre, {0.5f, 0.5f, 10.0f}));
+  const float top = 10.0f * std::tan(30.0f * kDeg2Rad);
+  const Vector3 corner = camera->WorldToViewportPoint({top * camera->aspect, top, 0.0f});
+  EXPECT_TRUE(ApproxEqual(corner, {1.0f, 1.0f, 10.0f}));
+  // The projection agrees: the same point lands on the clip-space corner.
+  const Vector4 clip = camera->projectionMatrix() * camera->worldToCameraMatrix() *
+                       Vector4(top * camera->aspect, top, 0.0f, 1.0f);
+  EXPECT_NEAR(clip.x / clip.w, 1.0f, 1e-4f);
+  EXPECT_NEAR(clip.y / clip.w, 1.0f, 1e-4f);
+}
+
+}  // namespace
+}  // namespace fw
