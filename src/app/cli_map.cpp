@@ -82,7 +82,7 @@ void Preview(const PreviewOptions& o) {
   if (!loaded.ok()) Fail("preview", loaded.error);
   MapPreviewOptions options;
   options.pixelsPerMetre = o.pixelsPerMetre;
-  const Image image = RenderMapPreview(*loaded.map, options);
+  const Texture image = RenderMapPreview(*loaded.map, options);
   if (std::string problem = WritePng(o.output, image); !problem.empty()) Fail("preview", problem);
   fmt::print("wrote {} ({} x {})\n", o.output, image.width, image.height);
 }

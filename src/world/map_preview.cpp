@@ -84,8 +84,8 @@ class Canvas {
   }
 
   // The canvas averaged down by `factor` in each direction.
-  [[nodiscard]] Image Downsample(int factor) const {
-    Image out;
+  [[nodiscard]] Texture Downsample(int factor) const {
+    Texture out;
     out.width = width_ / factor;
     out.height = height_ / factor;
     out.pixels.resize(static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height) * 4U);
@@ -371,7 +371,7 @@ void PictureBounds(const MapDocument& map, Vector2& lo, Vector2& hi) {
 
 }  // namespace
 
-Image RenderMapPreview(const MapDocument& map, const MapPreviewOptions& options) {
+Texture RenderMapPreview(const MapDocument& map, const MapPreviewOptions& options) {
   Vector2 lo;
   Vector2 hi;
   PictureBounds(map, lo, hi);

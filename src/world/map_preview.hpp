@@ -34,6 +34,6 @@ inline constexpr PreviewColour kSpawn{255, 40, 40, 255};
 
 // North (+z) is up and east (+x) to the right; the picture covers the ground surfaces (or, without
 // them, everything in the map) with a margin.
-[[nodiscard]] Image RenderMapPreview(const MapDocument& map, const MapPreviewOptions& options = {});
+[[nodiscard]] Texture RenderMapPreview(const MapDocument& map, const MapPreviewOptions& options = {});
 
 }  // namespace fw

@@ -1,8 +1,8 @@
 // Image decoding and PNG writing on stb_image and stb_image_write, compiled privately here.
+#include "platform/image_io.hpp"
+
 #include <fstream>
 #include <system_error>
-
-#include "platform/image_io.hpp"
 
 #define STB_IMAGE_IMPLEMENTATION
 #define STB_IMAGE_STATIC
@@ -19,8 +19,8 @@
 
 namespace fw {
 
-ImageDecodeResult DecodeImage(std::span<const std::uint8_t> bytes) {
-  ImageDecodeResult result;
+DecodedImage DecodeImage(std::span<const std::uint8_t> bytes, std::string name) {
+  DecodedImage result;
   if (bytes.empty() || bytes.size() > static_cast<std::size_t>(INT32_MAX)) {
     result.error = "no image data";
     return result;
@@ -43,20 +43,17 @@ ImageDecodeResult DecodeImage(std::span<const std::uint8_t> bytes) {
     result.error = std::string("cannot decode the image: ") + stbi_failure_reason();
     return result;
   }
-  result.image.width = w;
-  result.image.height = h;
-  result.image.pixels.assign(data, data + static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4U);
+  result.texture.name = std::move(name);
+  result.texture.width = w;
+  result.texture.height = h;
+  result.texture.pixels.assign(data, data + static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4U);
   stbi_image_free(data);
   return result;
 }
 
-std::vector<std::uint8_t> EncodePng(const Image& image) {
+std::vector<std::uint8_t> EncodePng(const Texture& image) {
   std::vector<std::uint8_t> out;
-  if (image.empty() || image.width > kMaxImageSide || image.height > kMaxImageSide ||
-      image.pixels.size() !=
-          static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 4U) {
-    return out;
-  }
+  if (!image.valid() || image.width > kMaxImageSide || image.height > kMaxImageSide) return out;
   auto append = [](void* context, void* data, int size) {
     auto* bytes = static_cast<std::vector<std::uint8_t>*>(context);
     const auto* p = static_cast<const std::uint8_t*>(data);
@@ -69,7 +66,7 @@ std::vector<std::uint8_t> EncodePng(const Image& image) {
   return out;
 }
 
-std::string WritePng(const std::filesystem::path& path, const Image& image) {
+std::string WritePng(const std::filesystem::path& path, const Texture& image) {
   const std::vector<std::uint8_t> png = EncodePng(image);
   if (png.empty()) return "cannot encode an empty or inconsistent image";
   std::error_code ec;
