@@ -14,6 +14,7 @@ namespace fw {
 
 class AICarHandler;
 class AudioSource;
+class ParticleSystem;
 class Rigidbody;
 
 // The traffic manager's enumerations; the numeric values are fixed. TrafficLaneManager exposes
@@ -147,6 +148,15 @@ struct VehicleTrafficData {
   bool IsOnRoad = true;  // rides its lane as a kinematic body
   bool IsChangingLane = false;
   bool IsAllowedOffRoadMovement = false;
+};
+
+// One pooled spark effect. Construction finds the particle system on the object and stops it,
+// children included, so that a pooled spark stays silent until it is fired.
+struct SparkData {
+  explicit SparkData(Ref<GameObject> InObj);
+
+  Ref<GameObject> Obj;
+  Ref<ParticleSystem> Particle;  // on Obj itself; none when Obj has no particle system
 };
 
 }  // namespace fw

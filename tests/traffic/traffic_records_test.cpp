@@ -1,6 +1,8 @@
 // Network and vehicle records: what a fresh record promises the traffic manager.
 #include <gtest/gtest.h>
 
+#include "platform/particle_system.hpp"
+#include "support/test_world.hpp"
 #include "traffic/traffic_lane_manager.hpp"
 
 namespace fw {
@@ -46,6 +48,26 @@ TEST(TrafficRecords, NetworkDefaults) {
   EXPECT_FALSE(lane.Bezier.IsAlive());
   EXPECT_EQ(JointLaneData(3, 1), JointLaneData(3, 1));
   EXPECT_EQ(MapTrafficData{}.RoadCount, 0);
+}
+
+class SparkRecords : public test::WorldTest {};
+
+TEST_F(SparkRecords, APooledSparkIsSilentUntilFired) {
+  GameObject& spark = world().CreateObject("Spark");
+  auto& burst = spark.AddComponent<ParticleSystem>();
+  auto& trail = world().CreateObject("Trail", &spark).AddComponent<ParticleSystem>();
+  burst.Play(true);
+  ASSERT_TRUE(trail.isPlaying());
+
+  const SparkData pooled(&spark);
+  EXPECT_EQ(pooled.Obj.Get(), &spark);
+  EXPECT_EQ(pooled.Particle.Get(), &burst);
+  EXPECT_FALSE(burst.isPlaying());
+  EXPECT_FALSE(trail.isPlaying());
+
+  // An object without a particle system gives a spark with none, and no crash.
+  const SparkData bare(&world().CreateObject("Bare"));
+  EXPECT_FALSE(bare.Particle.IsAlive());
 }
 
 }  // namespace
