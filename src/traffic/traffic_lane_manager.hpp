@@ -1,13 +1,23 @@
 // TrafficLaneManager: the scene component that owns the traffic: the road network of every map,
-// the vehicle templates and the spawned vehicles.
+// the vehicle templates and the spawned vehicles, the monitored transforms, the spark pool, and the
+// per-frame work that moves, spaces, levels the detail of and aligns every lane vehicle.
 #pragma once
 
+#include <cstdint>
+#include <deque>
 #include <vector>
 
+#include "platform/audio_clip.hpp"
 #include "platform/component.hpp"
+#include "platform/material.hpp"
+#include "platform/math.hpp"
+#include "platform/ref.hpp"
+#include "platform/routine.hpp"
 #include "traffic/traffic_records.hpp"
 
 namespace fw {
+
+class AudioSource;
 
 class TrafficLaneManager : public Behaviour {
  public:
@@ -16,12 +26,172 @@ class TrafficLaneManager : public Behaviour {
   using UpdateModes = TrafficEnums::UpdateModes;
   using BlockageType = TrafficEnums::BlockageType;
 
-  // The road network of every map; the index is the map number.
+  // The registered manager: set by the first manager created while the slot is empty, cleared when
+  // that manager is destroyed.
+  static inline TrafficLaneManager* Instance = nullptr;
+
+  // ---- Authored settings ----
+  ActionWhenHit TrafficActionWhenHit = ActionWhenHit::NothingIgnoreCollisions;
+  ActionWhenFar TrafficActionWhenFar = ActionWhenFar::MoveInactiveUnderground;
+  // Hook that places the vehicles' transforms.
+  UpdateModes UpdateMovementOn = UpdateModes::Update;
+  // Hook that advances the lane records.
+  UpdateModes UpdateCalculationsOn = UpdateModes::Update;
+  // [Units: m] Free distance a vehicle keeps ahead of it; also the spawn clearance.
+  float DistanceBetweenVehicles = 10.0f;
+  // Scales the mass of every spawned vehicle: template mass x AveragePlayerMass / 6000.
+  float AveragePlayerMass = 1000.0f;
+  // Vehicles knocked off their lane still hold up the vehicles behind their lane record.
+  bool StopForOffRoadCars = true;
+  // The placement passes leave a lane at its first far vehicle.
+  bool ShortRoadOptimization = false;
+  // Road ray casts only on calculation-mode changes.
+  bool OnlyRaycastWhenActivated = false;
+  // No road ray casts at all: vehicles follow the lane curve's own height.
+  bool NeverRaycast = false;
+  // Number of maps, for callers; the manager never reads it.
+  int MapCount = 0;
+
+  // The road network of every map; the index is the map number. Do not resize it while a map is
+  // active: ActiveMapTrafficData points into it.
   std::vector<MapTrafficData> TrafficData;
-  // Vehicle templates; only their VehicleObj is used.
+  // Vehicle templates; only their VehicleObj is used. [Limit: not empty when spawning]
   std::vector<VehicleTrafficData> CarTemplates;
-  // The spawned vehicles; a vehicle's index is its VehicleID.
-  std::vector<VehicleTrafficData> CarObjects;
+  // The spawned vehicles; a vehicle's index is its VehicleID. A deque, so that the record each
+  // vehicle's controller holds stays where it is while more vehicles are spawned.
+  std::deque<VehicleTrafficData> CarObjects;
+  // Number of spawned vehicles; 0 while the traffic is being cleared.
+  int TotalAIVehicles = 0;
+
+  std::uint32_t RoadLayer = 0;      // layers hit by the road ray cast
+  std::uint32_t PlayerLayer = 0;    // the player's layers
+  std::uint32_t AILayer = 0;        // the traffic vehicles' layers
+  std::uint32_t ObstacleLayer = 0;  // obstacles seen by a physically driving vehicle
+
+  Ref<GameObject> HitParticle;  // template of the pooled spark effect
+  Ref<AudioSource> HitSource;   // plays collision sounds
+  AudioClipPtr BigHitSound;
+  AudioClipPtr SmallHitSound;
+  MaterialPtr BurntMaterial;
+  Ref<GameObject> SmokeParticlesTemplate;
+  Ref<GameObject> FireParticlesTemplate;
+  Ref<GameObject> ExplosionParticlesTemplate;
+
+  // ---- Run-time state ----
+  std::vector<SparkData> SparkPool;  // five entries after creation
+  int SparkID = 0;                   // [Limit: 0..4] the spark fired next
+  int CachedGraphicsTier = 0;        // the device's graphics tier at creation; 0 is the weakest
+  Vector3 DespawnCarPosition{0.0f, -10000.0f, 0.0f};  // where far vehicles are parked
+  float LaneWidth = 2.0f;                             // [Units: m] half-width of the player test
+  int CachedActiveMap = -1;
+  MapTrafficData* ActiveMapTrafficData = nullptr;  // TrafficData[CachedActiveMap]
+  std::vector<Ref<Transform>> TrafficMonitoredTransforms;
+  int CachedTrafficMonitoredTransformCount = 0;
+  int CalcMode0Count = 0;
+  int CalcMode1Count = 0;
+  int CalcMode2Count = 0;
+  int CalcMode3Count = 0;
+  int RaycastsThisFrame = 0;    // road ray casts made in the current frame
+  int MaxRaycastsPerFrame = 0;  // road ray-cast budget of the current frame
+
+  // ---- Engine hooks ----
+  // Registers the manager, reads the graphics tier and fills the spark pool.
+  void Awake() override;
+  // A clear cut short by deactivation is finished at once, so that no orphaned vehicle stays.
+  void OnDisable() override;
+  void OnDestroy() override;
+  // Ray-cast budget, then the calculations and placement that run on the frame.
+  void Update() override;
+  // The calculations and placement that run on the physics step, and the vehicles' own physics.
+  void FixedUpdate() override;
+
+  // ---- Set-up ----
+  void CreateSparkPool();
+  // Fires the next pooled spark at a world position (round-robin over the five).
+  void ActivateSparkAt(const Vector3& InPos);
+  // [Limit: 0 <= MapID < TrafficData.size()] Makes a map active and opens all its roads; vehicles
+  // already spawned are left alone.
+  void SetActiveMap(int MapID);
+  [[nodiscard]] std::deque<VehicleTrafficData>& GetCarData() { return CarObjects; }
+  void ResetAllClosedRoads();
+  void ClearMonitoredTransforms();
+  // Duplicates are allowed; every entry counts alike.
+  void AddMonitoredTransform(Transform& InTransform);
+  // Removes every entry that is InTransform.
+  void RemoveMonitoredTransform(Transform& InTransform);
+
+  // ---- Spawning and clearing ----
+  // Places at most one vehicle: on ForceRoad / ForceLane when 0 or more, else on a random road and
+  // lane, at a random progress. Refusals are silent; success shows in TotalAIVehicles.
+  void SpawnRandomTrafficVehicle(int ForceRoad, int ForceLane);
+  // Clears all traffic over a few frames (at most 20 vehicle objects destroyed per frame).
+  void DespawnAllTraffic();
+  Routine DoDespawnAllTraffic();
+  // True from DespawnAllTraffic until its routine has emptied every lane; spawning waits for it.
+  [[nodiscard]] bool IsClearingTraffic() const { return clearingTraffic_; }
+  // A closed road cannot be entered from the end of another lane.
+  void CloseRoad(int RoadID);
+  // Closes every road of the active map with this intersection number.
+  void CloseIntersection(int IntersectionID);
+  // The lane a joint refers to, in the active map.
+  [[nodiscard]] TrafficLaneData& GetLane(const JointLaneData& LaneData) const;
+
+  // ---- Occupancy ----
+  // First record of the lane (in list order) strictly between the two progress values decides:
+  // Player if that vehicle was itself held up by the player, else AI. None when there is none.
+  [[nodiscard]] BlockageType GetTrafficBlockState(const TrafficLaneData& SelectedLane, float MinProgress,
+                                                  float MaxProgress) const;
+  // The window from MinProgress to DistanceBetweenVehicles x DistanceMultiplier metres ahead:
+  // other vehicles; in modes 0 and 1 also the first metres of every joined lane when the window
+  // reaches the lane's end; in mode 0 also the monitored transforms.
+  [[nodiscard]] BlockageType IsVehicleInProgress(const TrafficLaneData& SelectedLane, float MinProgress,
+                                                 int CalculationMode, float DistanceMultiplier) const;
+  // Whether a vehicle may move onto NewLane: sideways within a road, or onto a joined road at a
+  // lane's end (closed roads, spacing, intersection rules).
+  [[nodiscard]] bool CanJoinLane(const TrafficLaneData& NewLane, const AIVehicleLaneData& CurVehicleLaneData,
+                                 float CarDistance, bool IsRoadChange) const;
+
+  // ---- Levels of detail and road alignment ----
+  // Chooses the vehicle's calculation mode from the distance of Position to the nearest monitored
+  // transform, sets its body up for it and returns the seconds until it should be chosen again.
+  float UpdateAICalculationMode(AIVehicleLaneData& LaneData, TrafficLaneData& CurLane,
+                                const Vector3& Position);
+  // Heading, height and tilt from the lane and the road ray cast; stores LastTargetPosition.
+  void AlignToRoad(VehicleTrafficData& CurCarData, TrafficLaneData& CurLane,
+                   AIVehicleLaneData& CurVehicleLaneData, const Vector3& WantedVehiclePosition,
+                   float DeltaTime, bool ForceRaycast);
+
+  // ---- Movement ----
+  // One calculation step over every lane of the road.
+  void UpdateAIMovement(TrafficRoadData& CurRoad, float DeltaTime);
+  [[nodiscard]] static Vector2 GetVector2NoY(const Vector3& Input) { return {Input.x, Input.z}; }
+  [[nodiscard]] static Vector3 GetVector3CustomY(const Vector2& Input, float CustomY) {
+    return {Input.x, CustomY, Input.y};
+  }
+
+ private:
+  [[nodiscard]] bool HasWork() const;
+  [[nodiscard]] bool IsInPlayerWindow(const TrafficLaneData& lane, float minProgress, float maxProgress,
+                                      const Vector3& position) const;
+  [[nodiscard]] float NearestMonitoredSqrDistance(const Vector3& position) const;
+  void CountModeChange(int oldMode, int newMode);
+  void SetUpBodyForMode(VehicleTrafficData& car, TrafficLaneData& lane, AIVehicleLaneData& rec, int mode,
+                        const Vector3& position);
+  [[nodiscard]] bool ShouldCastRoadRay(const VehicleTrafficData& car, int mode, float dt, bool force) const;
+  void PlaceVehicle(VehicleTrafficData& car) const;
+  void PlaceRoadFrame(TrafficRoadData& road);
+  // False when the physics step has to end (a vehicle's body is gone).
+  bool StepRoadPhysics(TrafficRoadData& road);
+  void SoundHorn(VehicleTrafficData& car, AIVehicleLaneData& rec);
+  // True when the vehicle moved to the lane below; its old record is then gone.
+  bool RespondToSiren(TrafficRoadData& road, int laneIndex, int recordIndex, float dt);
+  // True when the vehicle moved on to a joint lane; its old record is then gone.
+  bool ReachLaneEnd(TrafficLaneData& lane, int recordIndex);
+  void MoveRecord(TrafficLaneData& from, int recordIndex, TrafficLaneData& to, float progress);
+  [[nodiscard]] bool RollBackSpawn(TrafficLaneData& lane, GameObject* clone);
+  void FinishClearingTraffic();
+
+  bool clearingTraffic_ = false;
 };
 
 }  // namespace fw

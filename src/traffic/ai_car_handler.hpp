@@ -1,0 +1,122 @@
+// AICarHandler: a traffic vehicle's own controller: binding to its traffic record, wheel colliders,
+// hazard lights, health and damage effects, and the per-step entry points the traffic manager calls.
+#pragma once
+
+#include <vector>
+
+#include "platform/component.hpp"
+#include "platform/material.hpp"
+#include "platform/math.hpp"
+#include "platform/ref.hpp"
+#include "platform/transform.hpp"
+
+namespace fw {
+
+class AudioSource;
+class ParticleSystem;
+class Renderer;
+class Rigidbody;
+class WheelCollider;
+struct VehicleTrafficData;
+
+// Physical driving settings, authored per vehicle template.
+struct AICarVehicleConfig {
+  // The visible wheel meshes; entry 0 (and 1 with three or more entries) turn with the steering.
+  std::vector<Ref<Transform>> WheelTransforms;
+  // Filled by Setup: local Euler angles of each wheel collider's object.
+  std::vector<Vector3> FrontWheelsInitalRotations;
+  std::vector<Vector3> RearWheelsInitialRotations;
+  std::vector<Ref<WheelCollider>> FrontWheels;  // steered, half the motor demand
+  std::vector<Ref<WheelCollider>> RearWheels;   // driven, full motor demand
+  Vector3 CenterOfMass{0.0f};                   // [Units: m] added once to the body's centre of mass
+  float ForwardStiffness = 0.0f;
+  float SidewaysStiffness = 0.0f;
+  float RigidbodyDrag = 0.05f;
+  float DamageTaken = 0.0f;
+  float MaxSteer = 20.0f;  // [Units: degrees]
+  float MaxSpeed = 80.0f;  // [Units: mph]
+  float SpeedPercentLimitSteer = 0.7f;
+  float MaxSteerLimit = 0.9f;
+  float Slip = 1.0f;
+  float Drag = 1.0f;
+  float ForceAmount = 5500.0f;  // torque scale for motor and brakes
+};
+
+// Control inputs computed on each update; all start at zero.
+struct AICarInputs {
+  float InputAcceleration = 0.0f;  // -1..1, negative is reverse
+  float InputBrake = 0.0f;         // 0 or 1
+  float InputHorizontal = 0.0f;    // -1 (left) .. 1 (right)
+  float InputVertical = 0.0f;
+  float InputNitro = 0.0f;
+  bool IsHandbrakeActive = false;
+  float Speed = 0.0f;  // [Units: mph] along the vehicle's own axis
+  float SpeedPercent = 0.0f;
+  float WantedRPM = 0.0f;
+  float RPMPercent = 0.0f;
+  float RaycastHorizontalAdjustment = 0.0f;
+  float RaycastSpeedAdjustment = 0.0f;
+  bool WantToReverse = false;
+  float WantToReverseTimer = 0.0f;  // [Units: s]
+};
+
+class AICarHandler : public Behaviour {
+ public:
+  Ref<Rigidbody> SelfRigidbody;
+  // The vehicle's record in the traffic manager's CarObjects; valid while the vehicle lives.
+  VehicleTrafficData* SelfVehicleData = nullptr;
+  AICarVehicleConfig Config;
+  AICarInputs Inputs;
+  float VehicleHealth = 1.0f;                     // 1 is intact; no lower bound
+  bool IsDestroyed = false;                       // exploded: no more damage, collisions or driving
+  Ref<AudioSource> BurningAudioSource;            // authored; may be absent
+  Ref<Renderer> VehicleBodyRenderer;              // authored; may be absent
+  std::vector<MaterialPtr> VehicleBodyMaterials;  // the body's materials as they were at Setup
+
+  // Binds the controller to its freshly spawned vehicle.
+  void Setup(Ref<Rigidbody> NewRigidbody, VehicleTrafficData* NewVehicleData,
+             Ref<Transform> NewHazardsOffTransform, Ref<Transform> NewHazardsOnTransform);
+  // The vehicle's work on each calculation step of the manager (modes 0 to 2 only).
+  void TrafficAIUpdate();
+  // The vehicle's work on each physics step while it is off its lane.
+  void TrafficAIFixedUpdate();
+  // Back to intact: full health, hazards off, damage effects removed, paint restored.
+  void ResetVehicle();
+  // Switches every wheel collider; repeats of the current state touch nothing.
+  void SetWheelCollidersActive(bool WantActive);
+  void SetHazardsActive(bool WantActive);
+  void UpdateHazards();
+  // Smoke, fire and explosion from the current health.
+  void UpdateVehicleStatus();
+  void OnVehicleDestroyed();
+
+  // ---- Read-outs ----
+  [[nodiscard]] bool wheelCollidersActive() const { return CacheIsWheelColliderActive; }
+  [[nodiscard]] bool hazardsActive() const { return IsHazardsActive; }
+  [[nodiscard]] float timeSinceLastImpact() const { return TimeSinceLastImpact; }
+  [[nodiscard]] const Vector3& lastVelocity() const { return LastVelocity; }
+
+ private:
+  [[nodiscard]] float StepTime() const;
+  void ShowLit(bool lit);
+  void ApplySmoke();
+  void ApplyFire();
+  void ApplyExplosion();
+
+  bool IsHazardsActive = false;
+  Ref<Transform> HazardsActiveTransform;
+  Ref<Transform> HazardsDisabledTrasform;
+  bool HazardsCurrentlyActive = false;
+  Vector3 HazardsActivePos{0.0f};
+  Vector3 HazardsDisabledPos{0.0f, -10000.0f, 0.0f};
+  float TimeSinceHazardsChanged = 0.0f;
+  Vector3 LastVelocity{0.0f};
+  Vector3 LastAngularVelocity{0.0f};
+  float TimeSinceLastImpact = 0.0f;
+  bool CacheIsWheelColliderActive = true;
+  Ref<ParticleSystem> SmokeParticles;
+  Ref<ParticleSystem> FireParticles;
+  Ref<GameObject> Explosion;
+};
+
+}  // namespace fw

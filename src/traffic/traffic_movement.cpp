@@ -1,0 +1,254 @@
+// TrafficLaneManager: the per-frame and per-physics-step hooks, the calculation step that advances
+// every lane record, and the placement of the vehicles' transforms.
+#include <cmath>
+
+#include "platform/audio_source.hpp"
+#include "platform/game_object.hpp"
+#include "platform/physics.hpp"
+#include "platform/random.hpp"
+#include "platform/time.hpp"
+#include "traffic/ai_car_handler.hpp"
+#include "traffic/traffic_lane_manager.hpp"
+
+namespace fw {
+
+namespace {
+constexpr int kLengthAccuracy = 10;
+constexpr float kCruiseSpeed = 15.0f;  // [Units: m/s] lane length covered per second at speed factor 1
+constexpr float kDeadEndHold = 10.0f;  // [Units: s] re-armed at every step, so the check never runs
+constexpr float kLaneChangeSettleRate = 2.5f;  // [Units: m/s]
+constexpr float kLaneChangeDone = 0.1f;        // [Units: m]
+constexpr float kSirenSlowdownFloor = 0.3f;
+// Occupancy re-check of a vehicle standing at its lane's end, by mode.
+constexpr float kLaneEndRecheck[4] = {0.1f, 0.25f, 0.5f, 1.5f};
+}  // namespace
+
+bool TrafficLaneManager::HasWork() const {
+  return TotalAIVehicles >= 1 && CachedTrafficMonitoredTransformCount >= 1 && CachedActiveMap >= 0 &&
+         ActiveMapTrafficData != nullptr;
+}
+
+void TrafficLaneManager::Update() {
+  if (!HasWork()) return;
+  RaycastsThisFrame = 0;
+  const float k = CachedGraphicsTier == 0 ? 1.75f : 2.0f;
+  const auto active = static_cast<float>(CalcMode0Count + CalcMode1Count + CalcMode2Count);
+  MaxRaycastsPerFrame = static_cast<int>(std::ceil(active / 5.0f * k));
+
+  const float dt = Time().deltaTime;
+  const bool calculate = UpdateCalculationsOn == UpdateModes::Update;
+  const bool place = UpdateMovementOn == UpdateModes::Update;
+  if (!calculate && !place) return;
+  MapTrafficData& map = *ActiveMapTrafficData;
+  for (int r = 0; r < map.RoadCount; ++r) {
+    TrafficRoadData& road = map.RoadData[static_cast<std::size_t>(r)];
+    if (calculate) UpdateAIMovement(road, dt);
+    if (place) PlaceRoadFrame(road);
+  }
+}
+
+void TrafficLaneManager::FixedUpdate() {
+  if (!HasWork()) return;
+  const float dt = Time().fixedDeltaTime;
+  MapTrafficData& map = *ActiveMapTrafficData;
+  for (int r = 0; r < map.RoadCount; ++r) {
+    TrafficRoadData& road = map.RoadData[static_cast<std::size_t>(r)];
+    if (UpdateCalculationsOn == UpdateModes::FixedUpdate) UpdateAIMovement(road, dt);
+    if (!StepRoadPhysics(road)) return;
+  }
+}
+
+void TrafficLaneManager::PlaceVehicle(VehicleTrafficData& car) const {
+  GameObject* go = car.VehicleObj.Get();
+  if (go == nullptr) return;
+  Vector3 target = car.LastTargetPosition;
+  if (car.IsChangingLane || car.IsAllowedOffRoadMovement) {
+    const Rigidbody* body = car.VehicleRigidbody.Get();
+    const Vector3 bodyPosition = body != nullptr ? body->position() : go->transform().position();
+    if (!ApproxEqual(bodyPosition, DespawnCarPosition)) target += car.LaneChangePositionOffset;
+  }
+  go->transform().SetPosition(target);
+}
+
+void TrafficLaneManager::PlaceRoadFrame(TrafficRoadData& road) {
+  for (TrafficLaneData& lane : road.Lanes) {
+    for (const AIVehicleLaneData& rec : lane.ActiveAIVehicles) {
+      if (rec.CalculationMode > 2) {
+        if (ShortRoadOptimization) break;
+        continue;
+      }
+      VehicleTrafficData& car = CarObjects[static_cast<std::size_t>(rec.VehicleID)];
+      if (car.IsOnRoad || car.IsAllowedOffRoadMovement) PlaceVehicle(car);
+    }
+  }
+}
+
+bool TrafficLaneManager::StepRoadPhysics(TrafficRoadData& road) {
+  const bool place = UpdateMovementOn == UpdateModes::FixedUpdate;
+  for (TrafficLaneData& lane : road.Lanes) {
+    for (const AIVehicleLaneData& rec : lane.ActiveAIVehicles) {
+      if (rec.CalculationMode > 2) {
+        if (ShortRoadOptimization) break;
+        continue;
+      }
+      VehicleTrafficData& car = CarObjects[static_cast<std::size_t>(rec.VehicleID)];
+      if (!car.VehicleRigidbody) return false;
+      const bool onLane = car.IsOnRoad || car.IsAllowedOffRoadMovement;
+      AICarHandler* handler = car.CarHandler.Get();
+      if (!onLane && handler != nullptr) handler->TrafficAIFixedUpdate();
+      if (place && onLane && handler != nullptr && !handler->IsDestroyed) PlaceVehicle(car);
+    }
+  }
+  return true;
+}
+
+void TrafficLaneManager::SoundHorn(VehicleTrafficData& car, AIVehicleLaneData& rec) {
+  rec.TimeUntilHornCanBeUsedAgain = Random().Range(1.0f, 5.0f);
+  const float pitch = Random().Range(0.9f, 1.1f);
+  if (AudioSource* horn = car.HornAudio.Get()) {
+    horn->pitch = pitch;
+    horn->Play();
+  }
+}
+
+void TrafficLaneManager::MoveRecord(TrafficLaneData& from, int recordIndex, TrafficLaneData& to,
+                                    float progress) {
+  const AIVehicleLaneData old = from.ActiveAIVehicles[static_cast<std::size_t>(recordIndex)];
+  to.ActiveAIVehicles.emplace_back(old.VehicleID, progress, old.VehicleSpeed, old.CalculationMode);
+  ++to.TotalActiveAIVehicles;
+  from.ActiveAIVehicles.erase(from.ActiveAIVehicles.begin() + recordIndex);
+  --from.TotalActiveAIVehicles;
+}
+
+bool TrafficLaneManager::RespondToSiren(TrafficRoadData& road, int laneIndex, int recordIndex, float dt) {
+  if (road.IntersectionID >= 0) return false;
+  TrafficLaneData& lane = road.Lanes[static_cast<std::size_t>(laneIndex)];
+  const AIVehicleLaneData& rec = lane.ActiveAIVehicles[static_cast<std::size_t>(recordIndex)];
+  VehicleTrafficData& car = CarObjects[static_cast<std::size_t>(rec.VehicleID)];
+  if (laneIndex == 0) {
+    if (car.Speed >= kSirenSlowdownFloor) car.Speed -= dt;
+    return false;
+  }
+  TrafficLaneData& target = road.Lanes[static_cast<std::size_t>(laneIndex - 1)];
+  if (!CanJoinLane(target, rec, DistanceBetweenVehicles, false)) return false;
+  const bool useCurve = rec.CalculationMode <= 2;
+  car.IsChangingLane = true;
+  car.LaneChangePositionOffset = lane.Bezier->GetPosition(rec.VehicleProgress, useCurve) -
+                                 target.Bezier->GetPosition(rec.VehicleProgress, useCurve);
+  MoveRecord(lane, recordIndex, target, rec.VehicleProgress);
+  return true;
+}
+
+bool TrafficLaneManager::ReachLaneEnd(TrafficLaneData& lane, int recordIndex) {
+  AIVehicleLaneData& rec = lane.ActiveAIVehicles[static_cast<std::size_t>(recordIndex)];
+  rec.VehicleProgress = 1.0f;
+  if (lane.JointLaneCount < 1) {
+    rec.VehicleSpeed = 0.0f;
+    rec.TimeUntilNextProgressCheck = kDeadEndHold;
+    return false;
+  }
+  bool accepted = true;
+  for (const JointLaneData& joint : lane.JointLanes) {
+    TrafficLaneData& next = GetLane(joint);
+    const float carDistance = DistanceBetweenVehicles / next.Bezier->GetLength(kLengthAccuracy, false);
+    if (!CanJoinLane(next, rec, carDistance, true)) {
+      accepted = false;
+      break;
+    }
+  }
+  if (accepted) {
+    const int pick = Random().Range(0, lane.JointLaneCount);
+    MoveRecord(lane, recordIndex, GetLane(lane.JointLanes[static_cast<std::size_t>(pick)]), 0.0f);
+    return true;
+  }
+  rec.VehicleSpeed = 0.0f;
+  if (rec.CalculationMode == 3) {
+    rec.TimeUntilNextProgressCheck = 1.0f;
+  } else if (rec.CalculationMode == 2) {
+    rec.TimeUntilNextProgressCheck = 0.5f;
+  }
+  return false;
+}
+
+void TrafficLaneManager::UpdateAIMovement(TrafficRoadData& CurRoad, float DeltaTime) {
+  const float dt = DeltaTime;
+  for (int li = 0; li < CurRoad.LaneCount; ++li) {
+    TrafficLaneData& lane = CurRoad.Lanes[static_cast<std::size_t>(li)];
+    if (lane.TotalActiveAIVehicles < 1) continue;
+    const float length = lane.Bezier->GetLength(kLengthAccuracy, false);
+    // Backwards, so that removing the current entry leaves the unvisited ones in place.
+    for (int i = lane.TotalActiveAIVehicles - 1; i >= 0; --i) {
+      AIVehicleLaneData* rec = &lane.ActiveAIVehicles[static_cast<std::size_t>(i)];
+      VehicleTrafficData& car = CarObjects[static_cast<std::size_t>(rec->VehicleID)];
+      AICarHandler* handler = car.CarHandler.Get();
+      if (rec->CalculationMode <= 2 && handler != nullptr) handler->TrafficAIUpdate();
+
+      if (!car.IsOnRoad) {
+        if (rec->TimeUntilNextDistanceCheck > 0.0f) {
+          rec->TimeUntilNextDistanceCheck -= dt;
+        } else {
+          const GameObject* go = car.VehicleObj.Get();
+          const Vector3 actual = go != nullptr ? go->transform().position() : car.LastTargetPosition;
+          const float recheck = UpdateAICalculationMode(*rec, lane, actual);
+          if (rec->CalculationMode < 3) {
+            rec->TimeUntilNextDistanceCheck = recheck;
+          } else {
+            // Far away and wrecked: repaired and back on its lane record.
+            car.IsOnRoad = true;
+            car.IsAllowedOffRoadMovement = false;
+            if (handler != nullptr) handler->ResetVehicle();
+            if (Rigidbody* body = car.VehicleRigidbody.Get()) {
+              body->SetIsKinematic(true);
+              body->useGravity = false;
+            }
+          }
+        }
+        if (TrafficActionWhenHit != ActionWhenHit::SmartAIDynamicallyRejoin) continue;
+      }
+
+      car.Speed = rec->VehicleSpeed;
+      Vector3 wanted = car.LastTargetPosition;
+      if (rec->CalculationMode < 3 || rec->TimeUntilNextDistanceCheck <= 0.0f) {
+        wanted = lane.Bezier->GetPosition(rec->VehicleProgress, rec->CalculationMode < 3);
+      }
+      if (car.IsOnRoad && rec->TimeUntilNextDistanceCheck <= 0.0f) {
+        rec->TimeUntilNextDistanceCheck = UpdateAICalculationMode(*rec, lane, wanted);
+      }
+      const int mode = rec->CalculationMode;
+
+      if (rec->TimeUntilNextProgressCheck <= 0.0f) {
+        const BlockageType b = IsVehicleInProgress(lane, rec->VehicleProgress, mode, 1.0f);
+        if (b == BlockageType::None && rec->VehicleProgress < 1.0f) {
+          if (rec->VehicleSpeed < 1.0f) rec->VehicleSpeed += dt;
+        } else {
+          if (mode <= 1 && b == BlockageType::Player && rec->TimeUntilHornCanBeUsedAgain <= 0.0f) {
+            SoundHorn(car, *rec);
+          }
+          if (rec->VehicleProgress >= 1.0f) {
+            if (rec->VehicleSpeed <= 0.0f) rec->TimeUntilNextProgressCheck = kLaneEndRecheck[mode];
+          } else if (car.IsChangingLane) {
+            car.LaneChangePositionOffset =
+                MoveTowards(car.LaneChangePositionOffset, kZero, kLaneChangeSettleRate * dt);
+            if (Magnitude(car.LaneChangePositionOffset) <= kLaneChangeDone) car.IsChangingLane = false;
+          } else if (b == BlockageType::PlayerSiren) {
+            if (RespondToSiren(CurRoad, li, i, dt)) continue;
+          } else {
+            rec->VehicleSpeed = 0.0f;
+          }
+        }
+        rec->LastBlockageReason = b;
+      }
+
+      if (mode <= 2 && rec->VehicleSpeed > 0.0f) AlignToRoad(car, lane, *rec, wanted, dt, false);
+      rec->VehicleProgress =
+          MoveTowards(rec->VehicleProgress, 1.0f, rec->VehicleSpeed / length * dt * kCruiseSpeed);
+      if (rec->VehicleProgress >= 1.0f && ReachLaneEnd(lane, i)) continue;
+
+      rec->TimeUntilNextProgressCheck -= dt;
+      rec->TimeUntilNextDistanceCheck -= dt;
+      rec->TimeUntilHornCanBeUsedAgain -= dt;
+    }
+  }
+}
+
+}  // namespace fw

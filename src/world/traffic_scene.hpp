@@ -1,0 +1,35 @@
+// The traffic manager as the game scene sets it up: the game's physics layers, the manager with its
+// layer masks, vehicle templates, spark and damage-effect templates, hit sounds and burnt paint.
+#pragma once
+
+#include <vector>
+
+#include "traffic/traffic_lane_manager.hpp"
+#include "world/traffic_vehicles.hpp"
+
+namespace fw {
+
+class World;
+
+// The physics layers the traffic relies on. Existing definitions of these names are kept.
+inline constexpr int kRoadLayer = 8;
+inline constexpr int kPlayerLayer = 9;
+inline constexpr int kTrafficLayer = 10;
+inline constexpr int kObstacleLayer = 11;
+
+// Names "Road", "Player", "Traffic" and "Obstacle" at the layers above unless they already have one.
+void DefineTrafficLayers(World& world);
+
+struct TrafficSceneOptions {
+  std::vector<TrafficCarRecipe> cars = DefaultTrafficCars();
+  TrafficLaneManager::ActionWhenHit actionWhenHit =
+      TrafficLaneManager::ActionWhenHit::NothingIgnoreCollisions;
+  TrafficLaneManager::ActionWhenFar actionWhenFar =
+      TrafficLaneManager::ActionWhenFar::MoveInactiveUnderground;
+};
+
+// A new object "Traffic Manager" holding the manager, set up and then created (so that its creation
+// hook sees the spark template). No map is active yet: fill TrafficData and call SetActiveMap.
+TrafficLaneManager& CreateTrafficManager(World& world, const TrafficSceneOptions& options = {});
+
+}  // namespace fw
