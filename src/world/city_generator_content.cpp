@@ -171,7 +171,7 @@ class ContentBuilder {
 
   bool Fits(const Footprint& f) const {
     for (const Vec2 p : f.Samples()) {
-      if (l_.RoadClearance(p) < kSidewalk - 0.5f) return false;
+      if (!l_.ClearOfRoads(p, kSidewalk - 0.5f)) return false;
     }
     return std::none_of(footprints_.begin(), footprints_.end(),
                         [&](const Footprint& o) { return Overlap(f, o, 0.3f); });
@@ -189,7 +189,7 @@ class ContentBuilder {
   }
 
   bool FreeSpot(Vec2 p, float roadGap, float spacing) const {
-    if (l_.RoadClearance(p) < roadGap) return false;
+    if (!l_.ClearOfRoads(p, roadGap)) return false;
     for (const Footprint& f : footprints_) {
       if (f.Contains(p, 1.0f)) return false;
     }
