@@ -241,13 +241,6 @@ void PhysicsImpl::MatrixChanged() {
 // ---- Structure ----
 
 void PhysicsImpl::Detach(ColliderRec& rec) {
-  if (rec.own) {
-    if (rec.ownRec->inWorld) dynamics_->removeCollisionObject(rec.own.get());
-    if (BodyRec* body = rec.ownRec->body) std::erase(body->triggers, &rec);
-    std::erase(ownObjects_, &rec);
-    rec.own.reset();
-    rec.ownRec.reset();
-  }
   if (rec.owner != nullptr && rec.owner->kind == ObjKind::Body) {
     BodyRec* body = rec.owner->body;
     for (ColliderRec*& c : body->obj.colliders) {
@@ -257,6 +250,13 @@ void PhysicsImpl::Detach(ColliderRec& rec) {
   }
   rec.owner = nullptr;
   rec.childIndex = -1;
+  if (rec.own) {
+    if (rec.ownRec->inWorld) dynamics_->removeCollisionObject(rec.own.get());
+    if (BodyRec* body = rec.ownRec->body) std::erase(body->triggers, &rec);
+    std::erase(ownObjects_, &rec);
+    rec.own.reset();
+    rec.ownRec.reset();
+  }
 }
 
 std::shared_ptr<MeshShapeData> PhysicsImpl::MeshData(const MeshPtr& mesh) {
