@@ -19,7 +19,7 @@ constexpr float kCell = 2.0f;    // in 2 m squares: 80,000 triangles
 fw::MeshPtr RoadGrid() {
   auto m = std::make_shared<fw::Mesh>();
   m->name = "road";
-  const int n = static_cast<int>(2.0f * kHalf / kCell);
+  constexpr int n = static_cast<int>(2.0f * kHalf / kCell);
   for (int z = 0; z <= n; ++z) {
     for (int x = 0; x <= n; ++x) {
       // A gentle swell so that the road is not one flat plane.
@@ -28,7 +28,7 @@ fw::MeshPtr RoadGrid() {
       m->vertices.emplace_back(px, 0.3f * std::sin(px * 0.05f) * std::cos(pz * 0.05f), pz);
     }
   }
-  const auto at = [n](int x, int z) { return static_cast<std::uint32_t>(z * (n + 1) + x); };
+  const auto at = [](int x, int z) { return static_cast<std::uint32_t>(z * (n + 1) + x); };
   for (int z = 0; z < n; ++z) {
     for (int x = 0; x < n; ++x) {
       m->indices.insert(m->indices.end(), {at(x, z), at(x, z + 1), at(x + 1, z + 1)});

@@ -44,6 +44,18 @@ TEST_F(TrafficScene, TheManagerGetsItsLayersEffectsAndSounds) {
   }
 }
 
+TEST_F(TrafficScene, TrafficLayersMoveToFreeIndicesWhenTheirsAreTaken) {
+  world().layers.Define(kPlayerLayer, "Ground");
+  DefineTrafficLayers(world());
+  const LayerTable& layers = world().layers;
+  EXPECT_EQ(layers.NameToLayer("Ground"), kPlayerLayer);
+  EXPECT_EQ(layers.NameToLayer("Road"), kRoadLayer);
+  const int player = layers.NameToLayer("Player");
+  EXPECT_GE(player, 8);
+  EXPECT_NE(player, kPlayerLayer);
+  EXPECT_NE(player, layers.NameToLayer("Traffic"));
+}
+
 TEST_F(TrafficScene, FiveDistinctCarsEachCarryEveryPart) {
   TrafficLaneManager& m = CreateTrafficManager(world());
   ASSERT_EQ(m.CarTemplates.size(), 5U);

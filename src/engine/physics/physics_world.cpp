@@ -291,6 +291,7 @@ std::shared_ptr<MeshShapeData> PhysicsImpl::MeshData(const MeshPtr& mesh) {
   data->arrays = std::make_unique<btTriangleIndexVertexArray>();
   data->arrays->addIndexedMesh(part, PHY_INTEGER);
   data->bvh = std::make_unique<btBvhTriangleMeshShape>(data->arrays.get(), true, true);
+  std::erase_if(meshCache_, [](const auto& entry) { return entry.second.expired(); });
   meshCache_[mesh.get()] = data;
   return data;
 }
@@ -493,9 +494,10 @@ void PhysicsImpl::RebuildBody(BodyRec& rec) {
     if (c->attachedRigidbody() != &rb) continue;
     ColliderRec& k = *c->rec_;
     if (k.own) Detach(k);
-    const bool wantConvex = dynamic && dynamic_cast<const MeshCollider*>(c) != nullptr;
-    if (k.shapeDirty || !k.shape || k.builtScale != c->transform().lossyScale() ||
-        (wantConvex && !k.builtConvex)) {
+    // Bullet cannot collide a moving triangle mesh with the road: dynamic bodies use its hull.
+    const auto* mesh = dynamic_cast<const MeshCollider*>(c);
+    const bool wrongKind = mesh != nullptr && (mesh->convex() || dynamic) != k.builtConvex;
+    if (k.shapeDirty || !k.shape || k.builtScale != c->transform().lossyScale() || wrongKind) {
       RebuildShape(k, dynamic);
     }
     if (k.shape) kids.push_back(&k);
@@ -748,6 +750,8 @@ void PhysicsImpl::Interpolate(float fraction) {
     ObjectPoseFromBody(btTransform(q, p), rec.com, op, oq);
     t.SetPositionAndRotation(op, oq);
     rec.seenVersion = t.poseVersion();
+    // At rest: the pose stays until the next step moves it.
+    if (rec.prevPose == rec.currPose) rec.interpolating = false;
   }
 }
 
