@@ -1,6 +1,7 @@
 // Transform: an object's place in the hierarchy and its local and world pose (cached world matrix).
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -88,6 +89,8 @@ class Transform final : public Component {
   // Raised on every pose change of this transform or an ancestor; systems that mirror poses
   // (physics, rendering) clear it when they have read it.
   bool hasChanged = true;
+  // Counts pose changes of this transform or an ancestor; mirrors (physics) compare it to spot moves.
+  [[nodiscard]] std::uint64_t poseVersion() const { return poseVersion_; }
 
  private:
   friend class World;
@@ -100,6 +103,7 @@ class Transform final : public Component {
   Vector3 localPosition_{0.0f};
   Quaternion localRotation_{1.0f, 0.0f, 0.0f, 0.0f};
   Vector3 localScale_{1.0f};
+  std::uint64_t poseVersion_ = 0;
 
   mutable bool dirty_ = true;
   mutable Vector3 worldPosition_{0.0f};

@@ -23,6 +23,7 @@ Matrix4x4 Trs(const Vector3& p, const Quaternion& q, const Vector3& s) {
 void Transform::MarkDirty() {
   dirty_ = true;
   hasChanged = true;
+  ++poseVersion_;
   for (Transform* child : children_) child->MarkDirty();
 }
 

@@ -1,0 +1,270 @@
+// Engine side of the physics world: Bullet objects mirroring bodies, colliders and wheels.
+#pragma once
+
+#include <btBulletDynamicsCommon.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/physics.hpp"
+
+namespace fw::detail {
+
+inline btVector3 ToBt(const Vector3& v) { return {v.x, v.y, v.z}; }
+inline Vector3 FromBt(const btVector3& v) { return {v.x(), v.y(), v.z()}; }
+inline btQuaternion ToBt(const Quaternion& q) { return {q.x, q.y, q.z, q.w}; }
+inline Quaternion FromBt(const btQuaternion& q) { return {q.w(), q.x(), q.y(), q.z()}; }
+inline btTransform ToBt(const Vector3& p, const Quaternion& q) { return btTransform(ToBt(q), ToBt(p)); }
+
+// Triangle data shared by every collider that uses the same mesh.
+struct MeshShapeData {
+  MeshPtr source;  // held so that the cache key (the mesh's address) cannot be reused meanwhile
+  std::vector<btVector3> vertices;
+  std::vector<int> indices;
+  std::unique_ptr<btTriangleIndexVertexArray> arrays;
+  std::unique_ptr<btBvhTriangleMeshShape> bvh;
+};
+
+enum class ObjKind : std::uint8_t { Body, Static, Trigger };
+
+struct BodyRec;
+
+// One Bullet collision object: a body's compound, a static collider or a trigger volume.
+struct PhysObject {
+  ObjKind kind = ObjKind::Static;
+  std::uint32_t id = 0;  // unique in this world, never reused
+  int layer = 0;         // the layer the pair filter used when the object was inserted
+  bool inWorld = false;
+  // What the pair filter reads.
+  bool detect = true;                   // false: no pairs at all
+  bool dynamic = false;                 // a non-kinematic body
+  bool onBody = false;                  // a body, or a trigger riding one
+  bool noShape = false;                 // a body without colliders
+  BodyRec* body = nullptr;              // the body itself, or the body a trigger rides
+  std::vector<ColliderRec*> colliders;  // compound children in order, or the one collider
+};
+
+class PhysicsImpl;
+
+struct ColliderRec {
+  PhysicsImpl* impl = nullptr;
+  Collider* collider = nullptr;
+  std::unique_ptr<btCollisionShape> shape;
+  std::shared_ptr<MeshShapeData> mesh;  // keeps a mesh shape's triangles alive
+  bool shapeDirty = true;
+  bool builtConvex = false;
+  Vector3 builtScale{1.0f};
+  // Where it lives: a child of a body's compound, or an object of its own.
+  PhysObject* owner = nullptr;
+  int childIndex = -1;
+  std::unique_ptr<btCollisionObject> own;  // static or trigger object
+  std::unique_ptr<PhysObject> ownRec;
+  std::uint64_t seenVersion = ~0ULL;
+  btTransform bodyLocal;  // trigger riding a body: pose in the body's centre-of-mass frame
+};
+
+struct BodyRec {
+  PhysicsImpl* impl = nullptr;
+  Rigidbody* rigidbody = nullptr;
+  PhysObject obj;
+  std::unique_ptr<btRigidBody> body;
+  std::unique_ptr<btCompoundShape> compound;
+  std::unique_ptr<btSphereShape> placeholder;
+  std::vector<ColliderRec*> triggers;  // triggers riding this body
+  bool shapeDirty = true;
+  bool filterDirty = true;  // must be re-inserted so that pairs are filtered afresh
+  Vector3 com{0.0f};        // centre of mass in the object's rotated frame
+  std::uint64_t seenVersion = ~0ULL;
+  // Pending moves.
+  bool hasMovePosition = false;
+  bool hasMoveRotation = false;
+  Vector3 movePosition{0.0f};
+  Quaternion moveRotation{1.0f, 0.0f, 0.0f, 0.0f};
+  bool movedByMove = false;
+  // Poses for interpolation (centre-of-mass frame).
+  btTransform prevPose;
+  btTransform currPose;
+  bool wasActive = true;
+  bool interpolating = false;
+  // Values last pushed into Bullet, to push only changes.
+  float appliedDrag = -1.0f;
+  float appliedAngularDrag = -1.0f;
+  float appliedDt = -1.0f;
+  int appliedGravity = -1;
+  // Before the step, for collision events.
+  btVector3 preLinear{0, 0, 0};
+  btVector3 preAngular{0, 0, 0};
+  btVector3 preCom{0, 0, 0};
+  int wheelCount = 0;      // enabled wheels this step
+  int groundedWheels = 0;  // of which touch the ground
+};
+
+// A contact manifold of a pair, sorted by pair while the step's events are found.
+struct PairKey {
+  std::uint64_t key = 0;
+  int manifold = 0;
+  bool operator<(const PairKey& o) const { return key != o.key ? key < o.key : manifold < o.manifold; }
+};
+
+// An event found after a step, dispatched once all are found (hooks may destroy objects).
+struct PendingEvent {
+  bool trigger = false;
+  std::vector<Ref<GameObject>> receivers;
+  Collision collision;  // collision events
+  Ref<Collider> other;  // trigger events: the collider passed to the hook
+};
+
+// Which objects a ray or sweep may report.
+struct QueryFilter {
+  std::uint32_t mask = ~0U;
+  bool hitTriggers = true;
+  const BodyRec* exclude = nullptr;  // a body the query ignores (a wheel's own)
+  bool solidOnly = false;            // skip objects that take no part in collisions
+  [[nodiscard]] bool AcceptsObject(const btCollisionObject* obj) const;
+  [[nodiscard]] bool AcceptsLayer(const ColliderRec& c) const;
+  static ColliderRec* Resolve(const btCollisionObject* obj, const btCollisionWorld::LocalShapeInfo* info);
+};
+
+struct RayResult {
+  btVector3 point{0, 0, 0};
+  btVector3 normal{0, 1, 0};
+  float fraction = 1.0f;
+  const btCollisionObject* object = nullptr;
+  ColliderRec* collider = nullptr;
+};
+
+// One wheel's probe of the ground in the current step.
+struct WheelWork {
+  WheelCollider* wheel = nullptr;
+  BodyRec* body = nullptr;
+  btVector3 mount{0, 0, 0};  // suspension top, world space
+  btVector3 up{0, 1, 0};
+  btVector3 forward{0, 0, 1};  // steered
+  bool hit = false;
+  RayResult ray;
+  float length = 0.0f;  // ray length: travel plus radius
+};
+
+class PhysicsImpl {
+ public:
+  explicit PhysicsImpl(World& world);
+  ~PhysicsImpl();
+  PhysicsImpl(const PhysicsImpl&) = delete;
+  PhysicsImpl& operator=(const PhysicsImpl&) = delete;
+
+  World& world() { return world_; }
+  btDiscreteDynamicsWorld& bullet() { return *dynamics_; }
+
+  // ---- Registration (from component hooks) ----
+  void AddBody(Rigidbody& rb);
+  void RemoveBody(Rigidbody& rb);
+  void AddCollider(Collider& c);
+  void RemoveCollider(Collider& c);
+  void ColliderChanged(Collider& c);
+  void AddWheel(WheelCollider& w);
+  // Kinematic flag, detection, mass or centre of mass changed: rebuilt at the next flush.
+  void BodyChanged(BodyRec& rec);
+  // Detection or layer changed: re-inserted (pairs filtered afresh) at the next flush.
+  void BodyFilterChanged(BodyRec& rec) {
+    rec.filterDirty = true;
+    dirty_ = true;
+  }
+  // The object was placed by hand: the body jumps there with no velocity from the jump.
+  void Teleport(BodyRec& rec);
+  void ApplyMassProps(BodyRec& rec);
+  void ApplyConstraints(BodyRec& rec);
+  void GravityChanged() {
+    for (const auto& b : bodies_) b->appliedGravity = -1;
+  }
+
+  // Applies every pending change; cheap when there is none.
+  void Flush();
+
+  // ---- Frame ----
+  void Step(float dt);
+  void Interpolate(float fraction);
+
+  // ---- Queries ----
+  bool RayTest(const Vector3& origin, const Vector3& dir, float length, const QueryFilter& filter,
+               RayResult& out);
+  bool Raycast(const Vector3& origin, const Vector3& direction, RaycastHit& hit, float maxDistance,
+               std::uint32_t layerMask, bool hitTriggers);
+  bool SphereCast(const Vector3& origin, float radius, const Vector3& direction, RaycastHit& hit,
+                  float maxDistance, std::uint32_t layerMask, bool hitTriggers);
+
+  // ---- Layers ----
+  std::array<std::uint32_t, 32> matrix{};
+  void MatrixChanged();
+
+  Vector3 gravity{0.0f, -9.81f, 0.0f};
+  int bodyCount() const { return static_cast<int>(bodies_.size()); }
+  int awakeBodyCount() const;
+
+  // Pose helpers shared by the parts of the implementation.
+  static btTransform BodyPoseFromObject(const Transform& t, const Vector3& com);
+  static void ObjectPoseFromBody(const btTransform& pose, const Vector3& com, Vector3& p, Quaternion& q);
+  ColliderRec* ChildCollider(const btCollisionObject* obj, int childIndex) const;
+
+ private:
+  friend class fw::PhysicsWorld;
+  // Structure.
+  void Rehome(ColliderRec& rec);
+  void Detach(ColliderRec& rec);
+  void RebuildShape(ColliderRec& rec, bool forDynamicBody);
+  void RebuildBody(BodyRec& rec);
+  void Insert(BodyRec& rec);
+  void Extract(BodyRec& rec);
+  void MakeOwnObject(ColliderRec& rec, Rigidbody* body);
+  void InsertOwn(ColliderRec& rec);
+  void RefilterOwn(ColliderRec& rec);
+  std::shared_ptr<MeshShapeData> MeshData(const MeshPtr& mesh);
+  void ApplyMotionSettings(BodyRec& rec, float dt);
+
+  // Stepping.
+  void SyncIn(float dt);
+  void SyncStatics();
+  void SyncOut();
+  void StepWheels(float dt);
+  void DriveWheel(const WheelWork& w, float dt);
+  static void IdleWheel(WheelCollider& w, float dt);
+  void CollectEvents();
+  void DispatchEvents();
+
+  World& world_;
+  std::unique_ptr<btDefaultCollisionConfiguration> config_;
+  std::unique_ptr<btCollisionDispatcher> dispatcher_;
+  std::unique_ptr<btBroadphaseInterface> broadphase_;
+  std::unique_ptr<btSequentialImpulseConstraintSolver> solver_;
+  std::unique_ptr<btDiscreteDynamicsWorld> dynamics_;
+  std::unique_ptr<btOverlapFilterCallback> filter_;
+
+  std::uint32_t nextId_ = 1;
+  std::vector<std::unique_ptr<BodyRec>> bodies_;
+  std::unordered_map<const Collider*, std::unique_ptr<ColliderRec>> colliders_;
+  std::vector<ColliderRec*> ownObjects_;  // colliders with an object of their own
+  std::vector<Ref<WheelCollider>> wheels_;
+  std::vector<WheelWork> wheelWork_;
+  std::vector<Ref<Collider>> dirtyColliders_;
+  bool dirty_ = false;
+  bool ownFilterDirty_ = false;
+  std::vector<std::unique_ptr<btCollisionShape>> retired_;
+  std::vector<std::shared_ptr<MeshShapeData>> retiredMeshes_;
+  std::unordered_map<const Mesh*, std::weak_ptr<MeshShapeData>> meshCache_;
+
+  struct Touch {
+    std::uint64_t key = 0;
+    int missed = 0;  // steps since the pair last had a contact
+  };
+  std::vector<Touch> touching_;  // pairs in contact, sorted by key
+  std::vector<PairKey> scratch_;
+  std::vector<Touch> nextTouching_;
+  std::vector<PendingEvent> events_;
+  float lastDt_ = 0.02f;
+};
+
+PhysicsImpl* FindImpl(World& world);
+
+}  // namespace fw::detail
