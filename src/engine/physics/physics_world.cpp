@@ -245,6 +245,7 @@ void PhysicsImpl::Detach(ColliderRec& rec) {
     if (rec.ownRec->inWorld) dynamics_->removeCollisionObject(rec.own.get());
     if (BodyRec* body = rec.ownRec->body) std::erase(body->triggers, &rec);
     std::erase(ownObjects_, &rec);
+    if (rec.owner == rec.ownRec.get()) rec.owner = nullptr;  // it is about to be freed
     rec.own.reset();
     rec.ownRec.reset();
   }
