@@ -1,6 +1,7 @@
 // City generator: the land, the lake, buildings, trees, props, boost pads and the spawn point.
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 #include "world/city_generator_layout.hpp"
 
@@ -72,10 +73,9 @@ class ContentBuilder {
     return std::any_of(l_.lakeBlocks.begin(), l_.lakeBlocks.end(), [&](int b) { return IsBlock(b, bx, bz); });
   }
   float StreetHalfWidth(int nodeA, int nodeB) const {
-    for (const Edge& e : l_.edges) {
-      if ((e.a == nodeA && e.b == nodeB) || (e.a == nodeB && e.b == nodeA)) return e.HalfWidth();
-    }
-    return kLaneWidth + kShoulder;
+    const auto it = edgeByNodes_.find({std::min(nodeA, nodeB), std::max(nodeA, nodeB)});
+    return it != edgeByNodes_.end() ? l_.edges[static_cast<std::size_t>(it->second)].HalfWidth()
+                                    : kLaneWidth + kShoulder;
   }
 
   void AddGround() {
@@ -120,11 +120,17 @@ class ContentBuilder {
   }
 
   void AddBuildings() {
+    for (std::size_t i = 0; i < l_.edges.size(); ++i) {
+      const Edge& e = l_.edges[i];
+      edgeByNodes_[{std::min(e.a, e.b), std::max(e.a, e.b)}] = static_cast<int>(i);
+    }
     const Vec2 mid = 0.5f * (l_.boundsMin + l_.boundsMax);
     const float townRadius = 0.5f * glm::length(l_.boundsMax - l_.boundsMin);
     for (int bz = 0; bz < l_.blocksZ; ++bz) {
       for (int bx = 0; bx < l_.blocksX; ++bx) {
         if (IsLakeBlock(bx, bz) || IsBlock(l_.parkBlock, bx, bz)) continue;
+        // Streets keep the blocks apart, so a house only has to miss the houses of its own block.
+        blockFootprints_.clear();
         const std::array<std::pair<int, int>, 4> corners{
             {{bx, bz}, {bx + 1, bz}, {bx + 1, bz + 1}, {bx, bz + 1}}};
         for (std::size_t s = 0; s < 4; ++s) {
@@ -151,7 +157,9 @@ class ContentBuilder {
       const float width = std::min(random_.Range(10.0f, 22.0f), end - s);
       const float depth = random_.Range(12.0f, 20.0f);
       const float downtown = std::max(0.0f, 1.0f - glm::distance(c0 + along * s, mid) / (0.55f * townRadius));
-      const float height = random_.Range(7.0f, 14.0f) + downtown * downtown * random_.Range(12.0f, 55.0f);
+      // One draw per statement: the order of draws must not depend on the compiler.
+      const float base = random_.Range(7.0f, 14.0f);
+      const float height = base + downtown * downtown * random_.Range(12.0f, 55.0f);
       bool placed = false;
       // Where a curved street or a junction is in the way, try a narrower house set further back.
       for (int attempt = 0; attempt < 4 && !placed; ++attempt) {
@@ -171,9 +179,9 @@ class ContentBuilder {
 
   bool Fits(const Footprint& f) const {
     for (const Vec2 p : f.Samples()) {
-      if (l_.RoadClearance(p) < kSidewalk - 0.5f) return false;
+      if (!l_.ClearOfRoads(p, kSidewalk - 0.5f)) return false;
     }
-    return std::none_of(footprints_.begin(), footprints_.end(),
+    return std::none_of(blockFootprints_.begin(), blockFootprints_.end(),
                         [&](const Footprint& o) { return Overlap(f, o, 0.3f); });
   }
 
@@ -186,10 +194,11 @@ class ContentBuilder {
                               {2.0f * f.halfWidth, height + 0.3f, 2.0f * f.halfDepth},
                               YawOfAxis(f.axis)});
     footprints_.push_back(f);
+    blockFootprints_.push_back(f);
   }
 
   bool FreeSpot(Vec2 p, float roadGap, float spacing) const {
-    if (l_.RoadClearance(p) < roadGap) return false;
+    if (!l_.ClearOfRoads(p, roadGap)) return false;
     for (const Footprint& f : footprints_) {
       if (f.Contains(p, 1.0f)) return false;
     }
@@ -229,7 +238,9 @@ class ContentBuilder {
     const Vec2 hi = T().lakeMax + Vec2(T().lakeRim + 4.0f);
     for (float x = lo.x; x <= hi.x; x += 11.0f) {
       for (const float z : {lo.y, hi.y}) {
-        const Vec2 p(x + random_.Range(-2.0f, 2.0f), z + random_.Range(-1.0f, 1.0f));
+        const float dx = random_.Range(-2.0f, 2.0f);
+        const float dz = random_.Range(-1.0f, 1.0f);
+        const Vec2 p(x + dx, z + dz);
         if (FreeSpot(p, 3.0f, 5.0f)) AddTree(p);
       }
     }
@@ -321,10 +332,14 @@ class ContentBuilder {
       from.erase(from.begin() + static_cast<std::ptrdiff_t>(i));
       return e;
     };
-    for (int i = 0; i < 2 && !ring.empty(); ++i) AddPad("Booster1", *pick(ring), random_.Range(0, 2) == 0);
+    auto padOn = [&](const char* name, std::vector<const Edge*>& from) {
+      const Edge* e = pick(from);
+      AddPad(name, *e, random_.Range(0, 2) == 0);
+    };
+    for (int i = 0; i < 2 && !ring.empty(); ++i) padOn("Booster1", ring);
     if (avenue != nullptr) AddPad("Booster2", *avenue, true);
     if (l_.deadEndEdge >= 0) AddPad("Booster3", l_.edges[static_cast<std::size_t>(l_.deadEndEdge)], true);
-    for (int i = 0; i < 2 && !inner.empty(); ++i) AddPad("Booster4", *pick(inner), random_.Range(0, 2) == 0);
+    for (int i = 0; i < 2 && !inner.empty(); ++i) padOn("Booster4", inner);
   }
 
   void AddSpawn() {
@@ -348,6 +363,8 @@ class ContentBuilder {
   RandomSource& random_;
   MapDocument& map_;
   std::vector<Footprint> footprints_;
+  std::vector<Footprint> blockFootprints_;
+  std::map<std::pair<int, int>, int> edgeByNodes_;
 };
 
 }  // namespace
