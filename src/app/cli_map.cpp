@@ -1,8 +1,128 @@
-// `ferrowyn map`: map file tools.
+// `ferrowyn map`: generate, check, author and preview map files.
+#include <fmt/format.h>
+
+#include <vector>
+#include <cstdio>
+#include <memory>
+#include <string>
+
 #include "app/commands.hpp"
+#include "world/city_generator.hpp"
+#include "world/lane_authoring.hpp"
+#include "world/map_default.hpp"
+#include "world/map_format.hpp"
+#include "world/map_preview.hpp"
 
 namespace fw::app {
 
-void AddMapCommands(CLI::App& /*app*/) {}
+namespace {
+
+[[noreturn]] void Fail(std::string_view command, const std::string& message) {
+  fmt::print(stderr, "ferrowyn map {}: {}\n", command, message);
+  throw CLI::RuntimeError(1);
+}
+
+struct GenerateOptions {
+  std::uint64_t seed = kDefaultCitySeed;
+  std::vector<int> blocks{kDefaultCityBlocks, kDefaultCityBlocks};
+  std::string output;
+};
+
+void Generate(const GenerateOptions& o) {
+  const CityOptions city{o.seed, o.blocks[0], o.blocks[1]};
+  if (std::string problem = CheckCityOptions(city); !problem.empty()) Fail("generate", problem);
+  const MapDocument map = GenerateCity(city);
+  if (std::string problem = WriteMapFile(o.output, map); !problem.empty()) Fail("generate", problem);
+  const MapSummary s = Summarize(map);
+  fmt::print("wrote {}: {} roads, {} lanes, {} intersections\n", o.output, s.roads, s.lanes, s.intersections);
+}
+
+void Check(const std::string& file) {
+  const MapLoadResult loaded = LoadMapFile(ResolveMapPath(file));
+  if (!loaded.ok()) Fail("check", loaded.error);
+  const MapSummary s = Summarize(*loaded.map);
+  fmt::print("map: {}\n", loaded.map->name);
+  fmt::print("networks: {}\n", s.networks);
+  fmt::print("roads: {} ({} intersection roads, {} closable)\n", s.roads, s.intersectionRoads,
+             s.closableRoads);
+  fmt::print("lanes: {} ({} dead ends)\n", s.lanes, s.deadEnds);
+  fmt::print("intersections: {}\n", s.intersections);
+  fmt::print("total lane length: {:.1f} m\n", s.totalLaneLength);
+  fmt::print("surfaces: {} ({} road triangles)\n", s.surfaces, s.roadTriangles);
+  fmt::print("buildings: {}, obstacles: {}, props: {}, boost pads: {}, water: {}\n", s.buildings, s.obstacles,
+             s.props, s.boostPads, s.water);
+  fmt::print("OK\n");
+}
+
+struct AuthorOptions {
+  std::string file;
+  std::string output;
+};
+
+void Author(const AuthorOptions& o) {
+  MapLoadResult parsed = ParseMapFile(o.file);
+  if (!parsed.ok()) Fail("author", parsed.error);
+  AuthorLanes(*parsed.map);
+  QuantizeMap(*parsed.map);
+  if (std::string problem = ValidateMap(*parsed.map); !problem.empty())
+    Fail("author", o.file + ": " + problem);
+  const std::string& out = o.output.empty() ? o.file : o.output;
+  if (std::string problem = WriteMapFile(out, *parsed.map); !problem.empty()) Fail("author", problem);
+  fmt::print("wrote {}\n", out);
+}
+
+struct PreviewOptions {
+  std::string file;
+  std::string output;
+  float pixelsPerMetre = MapPreviewOptions{}.pixelsPerMetre;
+};
+
+void Preview(const PreviewOptions& o) {
+  const MapLoadResult loaded = LoadMapFile(ResolveMapPath(o.file));
+  if (!loaded.ok()) Fail("preview", loaded.error);
+  MapPreviewOptions options;
+  options.pixelsPerMetre = o.pixelsPerMetre;
+  const Texture image = RenderMapPreview(*loaded.map, options);
+  if (std::string problem = WritePng(o.output, image); !problem.empty()) Fail("preview", problem);
+  fmt::print("wrote {} ({} x {})\n", o.output, image.width, image.height);
+}
+
+}  // namespace
+
+void AddMapCommands(CLI::App& app) {
+  CLI::App* map = app.add_subcommand("map", "Generate, check, author and preview map files");
+  map->require_subcommand(1);
+
+  auto generate = std::make_shared<GenerateOptions>();
+  CLI::App* g =
+      map->add_subcommand("generate", "Generate a city map file (the default city without options)");
+  g->add_option("--seed", generate->seed, "Seed of the city")->capture_default_str();
+  g->add_option("--blocks", generate->blocks, "Blocks west to east and south to north")
+      ->expected(2)
+      ->capture_default_str();
+  g->add_option("-o,--output", generate->output, "Map file to write")->required();
+  g->callback([generate] { Generate(*generate); });
+
+  auto checkFile = std::make_shared<std::string>();
+  CLI::App* c = map->add_subcommand("check", "Load a map file, check every invariant and print its counts");
+  c->add_option("file", *checkFile, "Map file, or \"default\" for the shipped city")->required();
+  c->callback([checkFile] { Check(*checkFile); });
+
+  auto author = std::make_shared<AuthorOptions>();
+  CLI::App* a =
+      map->add_subcommand("author", "Recompute the stored lane facings and lengths of a hand-edited map");
+  a->add_option("file", author->file, "Map file")->required();
+  a->add_option("-o,--output", author->output, "Where to write (the same file by default)");
+  a->callback([author] { Author(*author); });
+
+  auto preview = std::make_shared<PreviewOptions>();
+  CLI::App* p = map->add_subcommand("preview", "Draw a map from above into a PNG file");
+  p->add_option("file", preview->file, "Map file, or \"default\" for the shipped city")->required();
+  p->add_option("-o,--output", preview->output, "PNG file to write")->required();
+  p->add_option("--scale", preview->pixelsPerMetre, "Pixels per metre")
+      ->check(CLI::Range(0.1f, 16.0f))
+      ->capture_default_str();
+  p->callback([preview] { Preview(*preview); });
+}
 
 }  // namespace fw::app
