@@ -120,6 +120,7 @@ struct BodyRec final : TransformWatcher {
   int liveIndex = -1;              // in PhysicsImpl::live_ while in the dynamics world
   bool wakeQueued = false;         // its object moved or changed layer while parked
   bool interpListed = false;       // in PhysicsImpl::interpolating_
+  bool flushListed = false;        // in PhysicsImpl::dirtyBodies_
   int candidate = -1;              // index among this step's bodies that may park
   std::uint64_t contactStep = 0;   // last step a manifold with contact points held it
   std::uint64_t noParkBefore = 0;  // first step it may park again
@@ -207,7 +208,7 @@ class PhysicsImpl {
   // Detection or layer changed: re-inserted (pairs filtered afresh) at the next flush.
   void BodyFilterChanged(BodyRec& rec) {
     rec.filterDirty = true;
-    dirty_ = true;
+    MarkForFlush(rec);
   }
   // The object was placed by hand: the body jumps there with no velocity from the jump.
   void Teleport(BodyRec& rec);
@@ -219,6 +220,12 @@ class PhysicsImpl {
 
   // Applies every pending change; cheap when there is none.
   void Flush();
+  void MarkForFlush(BodyRec& rec) {
+    dirty_ = true;
+    if (rec.flushListed) return;
+    rec.flushListed = true;
+    dirtyBodies_.push_back(&rec);
+  }
 
   // ---- Rest ----
   // A parked body back in the dynamics world and the per-step work; nothing for other bodies.
@@ -326,6 +333,7 @@ class PhysicsImpl {
   std::vector<Ref<WheelCollider>> wheels_;
   std::vector<WheelWork> wheelWork_;
   std::vector<Ref<Collider>> dirtyColliders_;
+  std::vector<BodyRec*> dirtyBodies_;
   bool dirty_ = false;
   bool ownFilterDirty_ = false;
   std::vector<std::unique_ptr<btCollisionShape>> retired_;

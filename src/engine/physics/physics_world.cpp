@@ -193,6 +193,7 @@ PhysicsImpl::~PhysicsImpl() {
   }
   for (auto& [collider, rec] : colliders_) const_cast<Collider*>(collider)->rec_ = nullptr;
   dynamics_.reset();
+  rest_.reset();
 }
 
 // ---- Poses ----
@@ -244,6 +245,7 @@ void PhysicsImpl::AddBody(Rigidbody& rb) {
   rec->body->setInterpolationWorldTransform(pose);
   rec->prevPose = rec->currPose = pose;
   rb.rec_ = rec.get();
+  MarkForFlush(*rec);
   bodies_.push_back(std::move(rec));
   // Colliders below may have been static until now.
   for (Collider* c : rb.gameObject().GetComponentsInChildren<Collider>()) {
@@ -257,6 +259,7 @@ void PhysicsImpl::RemoveBody(Rigidbody& rb) {
   if (rec == nullptr) return;
   Extract(*rec);
   if (rec->wakeQueued) std::erase(wakeQueue_, rec);
+  if (rec->flushListed) std::erase(dirtyBodies_, rec);
   if (rec->interpListed) std::erase(interpolating_, rec);
   for (ColliderRec* c : rec->obj.colliders) {
     if (c == nullptr) continue;
@@ -310,7 +313,7 @@ void PhysicsImpl::ColliderChanged(Collider& c) {
 
 void PhysicsImpl::BodyChanged(BodyRec& rec) {
   rec.shapeDirty = true;
-  dirty_ = true;
+  MarkForFlush(rec);
 }
 
 void PhysicsImpl::Teleport(BodyRec& rec) {
@@ -330,7 +333,10 @@ void PhysicsImpl::Teleport(BodyRec& rec) {
 }
 
 void PhysicsImpl::MatrixChanged() {
-  for (const auto& b : bodies_) b->filterDirty = true;
+  for (const auto& b : bodies_) {
+    b->filterDirty = true;
+    MarkForFlush(*b);
+  }
   ownFilterDirty_ = true;
   dirty_ = true;
 }
@@ -344,6 +350,7 @@ void PhysicsImpl::Detach(ColliderRec& rec) {
       if (c == &rec) c = nullptr;
     }
     body->shapeDirty = true;
+    MarkForFlush(*body);
   }
   rec.owner = nullptr;
   rec.childIndex = -1;
@@ -502,6 +509,7 @@ void PhysicsImpl::Rehome(ColliderRec& rec) {
   if (body != nullptr && body->rec_ == nullptr) body = nullptr;
   if (!c.isTrigger() && body != nullptr) {
     body->rec_->shapeDirty = true;  // the body's rebuild adopts it
+    MarkForFlush(*body->rec_);
     return;
   }
   RebuildShape(rec, false);
@@ -689,12 +697,17 @@ void PhysicsImpl::Flush() {
     Collider* c = r.Get();
     if (c != nullptr && c->rec_ != nullptr) Rehome(*c->rec_);
   }
-  for (const auto& b : bodies_) {
-    if (b->shapeDirty) {
-      RebuildBody(*b);
-    } else if (b->filterDirty) {
-      Extract(*b);
-      Insert(*b);
+  while (!dirtyBodies_.empty()) {
+    std::vector<BodyRec*> bodies;
+    bodies.swap(dirtyBodies_);
+    for (BodyRec* b : bodies) {
+      b->flushListed = false;
+      if (b->shapeDirty) {
+        RebuildBody(*b);
+      } else if (b->filterDirty) {
+        Extract(*b);
+        Insert(*b);
+      }
     }
   }
   if (ownFilterDirty_) {
@@ -931,7 +944,10 @@ bool PhysicsImpl::MayRest(const BodyRec& rec) const {
       (rec.wasActive || !body.getLinearVelocity().isZero() || !body.getAngularVelocity().isZero())) {
     return false;
   }
-  return rb.transform().poseVersion() == rec.seenVersion && LayerOf(rb.gameObject()) == rec.obj.layer;
+  // The watch must be ours to take: a second body on the object would miss its moves.
+  const Transform& t = rb.transform();
+  return t.poseVersion() == rec.seenVersion && t.watcher() == nullptr &&
+         LayerOf(rb.gameObject()) == rec.obj.layer;
 }
 
 // Parks this step's sleeping bodies unless a pair ties them to something that is not at rest:
