@@ -793,8 +793,15 @@ void PhysicsImpl::SyncIn(float dt) {
       rec.seenVersion = t.poseVersion();
     }
     ApplyMotionSettings(rec, dt);
-    CapturePreStep(rec, dt);
-    if (!rb.isKinematic_ && body.isActive()) iterations = std::max(iterations, rb.solverIterations);
+    if (rb.isKinematic_) {
+      btTransformUtil::calculateVelocity(body.getInterpolationWorldTransform(), body.getWorldTransform(), dt,
+                                         rec.preLinear, rec.preAngular);
+    } else {
+      rec.preLinear = body.getLinearVelocity();
+      rec.preAngular = body.getAngularVelocity();
+      if (body.isActive()) iterations = std::max(iterations, rb.solverIterations);
+    }
+    rec.preCom = body.getWorldTransform().getOrigin();
   }
   if (iterations > 0) dynamics_->getSolverInfo().m_numIterations = std::max(1, iterations);
 }
