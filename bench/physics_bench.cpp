@@ -130,6 +130,7 @@ void BM_PhysicsStepStreet(benchmark::State& state) {
   }
   state.counters["bodies"] = physics.bodyCount();
   state.counters["awake"] = physics.awakeBodyCount();
+  state.counters["resting"] = physics.restingBodyCount();
 }
 BENCHMARK(BM_PhysicsStepStreet)->Unit(benchmark::kMicrosecond);
 

@@ -206,6 +206,7 @@ void BM_CityPhysicsStep(benchmark::State& state) {
   }
   state.counters["bodies"] = physics.bodyCount();
   state.counters["awake"] = physics.awakeBodyCount();
+  state.counters["resting"] = physics.restingBodyCount();
   const auto [seen, unseen] = scene.PropStates();
   state.counters["propsInView"] = seen;
   state.counters["propsOutOfPhysics"] = unseen;

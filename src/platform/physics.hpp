@@ -398,6 +398,9 @@ class PhysicsWorld final : public WorldSystem {
   // Bodies in the simulation and how many of them are awake (dynamic only).
   [[nodiscard]] int bodyCount() const;
   [[nodiscard]] int awakeBodyCount() const;
+  // Bodies resting out of the per-step work: asleep (or kinematic and still), touching nothing and
+  // near nothing awake. Queries still see them; anything that could move them brings them back.
+  [[nodiscard]] int restingBodyCount() const;
 
   void OnFixedStep(float dt) override;
   void OnAfterUpdate(float dt) override;

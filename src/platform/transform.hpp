@@ -12,6 +12,22 @@ namespace fw {
 
 enum class Space : std::uint8_t { Self, World };
 
+class Transform;
+
+// A system that mirrors objects (physics) and leaves still ones out of its per-step work. It hears,
+// once, of the next change it must read again: a pose change of the watched transform or of an
+// ancestor, or a new layer on the transform's object. The watch ends with that call.
+class TransformWatcher {
+ public:
+  virtual void OnWatchedChange(Transform& changed) = 0;
+
+ protected:
+  TransformWatcher() = default;
+  TransformWatcher(const TransformWatcher&) = default;
+  TransformWatcher& operator=(const TransformWatcher&) = default;
+  ~TransformWatcher() = default;
+};
+
 class Transform final : public Component {
  public:
   // ---- Hierarchy ----
@@ -91,11 +107,15 @@ class Transform final : public Component {
   bool hasChanged = true;
   // Counts pose changes of this transform or an ancestor; mirrors (physics) compare it to spot moves.
   [[nodiscard]] std::uint64_t poseVersion() const { return poseVersion_; }
+  // One watcher at a time; nullptr ends the watch. The watcher ends it before it goes away.
+  void SetWatcher(TransformWatcher* watcher) { watcher_ = watcher; }
+  [[nodiscard]] TransformWatcher* watcher() const { return watcher_; }
 
  private:
   friend class World;
   friend class GameObject;
   void MarkDirty();
+  void NotifyWatcher();
   void UpdateCache() const;
 
   Transform* parent_ = nullptr;
@@ -104,6 +124,7 @@ class Transform final : public Component {
   Quaternion localRotation_{1.0f, 0.0f, 0.0f, 0.0f};
   Vector3 localScale_{1.0f};
   std::uint64_t poseVersion_ = 0;
+  TransformWatcher* watcher_ = nullptr;
 
   mutable bool dirty_ = true;
   mutable Vector3 worldPosition_{0.0f};

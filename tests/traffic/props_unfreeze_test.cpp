@@ -231,6 +231,21 @@ TEST_F(PropsTest, UntouchedPropOutOfViewLeavesThePhysicsUntilSeenAgain) {
   EXPECT_TRUE(rb.IsSleeping());
 }
 
+TEST_F(PropsTest, PropBackInViewAfterRestingOutOfThePhysicsIsSolidAtOnce) {
+  UnfreezeOnCollision& prop = scene.Prop({0.0f, kCrate / 2.0f, 5.0f});
+  tw.Step(2);
+  scene.LookAway();
+  tw.StepSeconds(3.0f);  // unseen and still: it rests, out of the physics step
+  const PhysicsWorld& physics = world().GetSystem<PhysicsWorld>();
+  ASSERT_EQ(physics.restingBodyCount(), 1);
+
+  // The player is a few centimetres away when the prop comes back into view.
+  scene.Car({0.0f, 0.45f, 3.5f}, 4.0f, "Player");
+  scene.LookBack();
+  for (int i = 0; i < 5 && !prop.hasTriggered(); ++i) tw.Step();
+  EXPECT_TRUE(prop.hasTriggered());
+}
+
 TEST_F(PropsTest, ContactWhoseColliderIsGoneIsIgnored) {
   UnfreezeOnCollision& prop = scene.Prop({0.0f, kCrate / 2.0f, 5.0f});
   GameObject& player = world().CreateObject("player");

@@ -17,7 +17,12 @@ void GameObject::Attach(std::unique_ptr<Component> component) {
   }
 }
 
-void GameObject::SetLayer(int layer) { layer_ = Clamp(layer, 0, 31); }
+void GameObject::SetLayer(int layer) {
+  const int clamped = Clamp(layer, 0, 31);
+  if (clamped == layer_) return;
+  layer_ = clamped;
+  if (transform_ != nullptr) transform_->NotifyWatcher();
+}
 
 void GameObject::SetLayerRecursively(int layer) {
   SetLayer(layer);

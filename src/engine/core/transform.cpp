@@ -2,6 +2,7 @@
 #include "platform/transform.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/game_object.hpp"
 #include "platform/log.hpp"
@@ -24,7 +25,14 @@ void Transform::MarkDirty() {
   dirty_ = true;
   hasChanged = true;
   ++poseVersion_;
+  NotifyWatcher();
   for (Transform* child : children_) child->MarkDirty();
+}
+
+void Transform::NotifyWatcher() {
+  if (watcher_ == nullptr) return;
+  TransformWatcher* watcher = std::exchange(watcher_, nullptr);
+  watcher->OnWatchedChange(*this);
 }
 
 void Transform::UpdateCache() const {

@@ -56,6 +56,9 @@ void PhysicsImpl::CollectEvents() {
     const auto* a = static_cast<const PhysObject*>(m->getBody0()->getUserPointer());
     const auto* b = static_cast<const PhysObject*>(m->getBody1()->getUserPointer());
     if (a == nullptr || b == nullptr) continue;
+    // Bullet keeps these contacts while both sides sleep: such bodies stay in the step.
+    if (a->body != nullptr) a->body->contactStep = stepCount_;
+    if (b->body != nullptr) b->body->contactStep = stepCount_;
     scratch_.push_back({Key(a->id, b->id), i});
   }
   std::sort(scratch_.begin(), scratch_.end());

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/physics.hpp"
+#include "platform/transform.hpp"
 
 namespace fw::detail {
 
@@ -49,6 +50,10 @@ struct PhysObject {
 
 class PhysicsImpl;
 
+// Whether Bullet pairs two objects: the layer matrix, collision detection, shapes, and at least one
+// side that moves (a dynamic body for solid contacts, any body for trigger entries).
+bool PairAllowed(const std::array<std::uint32_t, 32>& matrix, const PhysObject& a, const PhysObject& b);
+
 struct ColliderRec {
   PhysicsImpl* impl = nullptr;
   Collider* collider = nullptr;
@@ -66,7 +71,17 @@ struct ColliderRec {
   btTransform bodyLocal;  // trigger riding a body: pose in the body's centre-of-mass frame
 };
 
-struct BodyRec {
+// A body at rest (asleep, touching nothing, paired with nothing that moves) is parked: it leaves the
+// dynamics world for the resting world, where queries still find it, and every per-step loop. It
+// comes back before anything could move it: a call that wakes it, a move or new layer of its object
+// (the transform watch), or a box of the coming step that reaches it (the wake probe).
+struct BodyRec final : TransformWatcher {
+  BodyRec() = default;
+  BodyRec(const BodyRec&) = delete;
+  BodyRec& operator=(const BodyRec&) = delete;
+  ~BodyRec() = default;
+  void OnWatchedChange(Transform& changed) override;
+
   PhysicsImpl* impl = nullptr;
   Rigidbody* rigidbody = nullptr;
   PhysObject obj;
@@ -100,6 +115,25 @@ struct BodyRec {
   btVector3 preCom{0, 0, 0};
   int wheelCount = 0;      // enabled wheels this step
   int groundedWheels = 0;  // of which touch the ground
+  // Rest.
+  bool parked = false;
+  int liveIndex = -1;              // in PhysicsImpl::live_ while in the dynamics world
+  bool wakeQueued = false;         // its object moved or changed layer while parked
+  bool interpListed = false;       // in PhysicsImpl::interpolating_
+  bool flushListed = false;        // in PhysicsImpl::dirtyBodies_
+  int candidate = -1;              // index among this step's bodies that may park
+  std::uint64_t contactStep = 0;   // last step a manifold with contact points held it
+  std::uint64_t noParkBefore = 0;  // first step it may park again
+  bool leafHoldsPose = false;      // kinematic: its tree leaf already holds its box at this pose
+  btVector3 parkAabbMin{0, 0, 0};  // its broadphase box in the dynamics world, given back on return
+  btVector3 parkAabbMax{0, 0, 0};
+  btVector3 reachMin{0, 0, 0};  // parked: a box of the step that touches this one may pair with it
+  btVector3 reachMax{0, 0, 0};
+  // As a source of the wake probe: a box holding no parked body that it may pair with but `near`.
+  std::uint64_t probeEpoch = 0;
+  btVector3 probeMin{0, 0, 0};
+  btVector3 probeMax{0, 0, 0};
+  std::vector<BodyRec*> near;
 };
 
 // A contact manifold of a pair, sorted by pair while the step's events are found.
@@ -174,7 +208,7 @@ class PhysicsImpl {
   // Detection or layer changed: re-inserted (pairs filtered afresh) at the next flush.
   void BodyFilterChanged(BodyRec& rec) {
     rec.filterDirty = true;
-    dirty_ = true;
+    MarkForFlush(rec);
   }
   // The object was placed by hand: the body jumps there with no velocity from the jump.
   void Teleport(BodyRec& rec);
@@ -186,6 +220,22 @@ class PhysicsImpl {
 
   // Applies every pending change; cheap when there is none.
   void Flush();
+  void MarkForFlush(BodyRec& rec) {
+    dirty_ = true;
+    if (rec.flushListed) return;
+    rec.flushListed = true;
+    dirtyBodies_.push_back(&rec);
+  }
+
+  // ---- Rest ----
+  // A parked body back in the dynamics world and the per-step work; nothing for other bodies.
+  void Unpark(BodyRec& rec);
+  // A parked body's object moved or changed layer: it comes back at the next step.
+  void QueueWake(BodyRec& rec);
+  // Bullet has predicted the step's motion: parked bodies that a box of the step reaches come back
+  // before collision detection pairs them.
+  void ProbeParked();
+  int restingBodyCount() const { return parkedCount_; }
 
   // ---- Frame ----
   void Step(float dt);
@@ -227,6 +277,18 @@ class PhysicsImpl {
   std::shared_ptr<MeshShapeData> MeshData(const MeshPtr& mesh);
   void ApplyMotionSettings(BodyRec& rec, float dt);
 
+  // Rest.
+  void Park(BodyRec& rec);
+  void ParkResting();
+  void WakeQueued();
+  [[nodiscard]] bool MayRest(const BodyRec& rec) const;
+  void AddLive(BodyRec& rec);
+  void RemoveLive(BodyRec& rec);
+  void ProbeFrom(BodyRec* cache, const PhysObject& source, const btVector3& lo, const btVector3& hi);
+  [[nodiscard]] bool RestMayHit(const btVector3& from, const btVector3& to, float radius) const;
+  void CapturePreStep(BodyRec& rec, float dt);
+  void Reinsert(BodyRec& rec);
+
   // Stepping.
   void SyncIn(float dt);
   void SyncStatics();
@@ -244,14 +306,34 @@ class PhysicsImpl {
   std::unique_ptr<btSequentialImpulseConstraintSolver> solver_;
   std::unique_ptr<btDiscreteDynamicsWorld> dynamics_;
   std::unique_ptr<btOverlapFilterCallback> filter_;
+  // Parked bodies: a collision world that is never stepped, only queried.
+  std::unique_ptr<btCollisionDispatcher> restDispatcher_;
+  std::unique_ptr<btDbvtBroadphase> restBroadphase_;
+  std::unique_ptr<btCollisionWorld> rest_;
+  std::unique_ptr<btOverlapFilterCallback> noPairs_;
 
   std::uint32_t nextId_ = 1;
   std::vector<std::unique_ptr<BodyRec>> bodies_;
+  std::vector<BodyRec*> live_;           // bodies in the dynamics world: the per-step work
+  std::vector<BodyRec*> interpolating_;  // bodies whose rendered pose still blends
+  std::vector<BodyRec*> wakeQueue_;
+  std::vector<BodyRec*> candidates_;
+  std::vector<BodyRec*> probeHits_;
+  std::vector<BodyRec*> restFound_;
+  btNodeStack restStack_;
+  std::vector<int> candidateRoots_;
+  std::vector<bool> candidateBlocked_;
+  int parkedCount_ = 0;
+  btVector3 restMin_{0, 0, 0};  // around every parked body, while there is one
+  btVector3 restMax_{0, 0, 0};
+  std::uint64_t stepCount_ = 0;
+  std::uint64_t restEpoch_ = 1;  // changes whenever a body parks or comes back: probe boxes go stale
   std::unordered_map<const Collider*, std::unique_ptr<ColliderRec>> colliders_;
   std::vector<ColliderRec*> ownObjects_;  // colliders with an object of their own
   std::vector<Ref<WheelCollider>> wheels_;
   std::vector<WheelWork> wheelWork_;
   std::vector<Ref<Collider>> dirtyColliders_;
+  std::vector<BodyRec*> dirtyBodies_;
   bool dirty_ = false;
   bool ownFilterDirty_ = false;
   std::vector<std::unique_ptr<btCollisionShape>> retired_;

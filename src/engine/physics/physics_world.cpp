@@ -17,28 +17,103 @@ namespace {
 constexpr float kFriction = 0.775f;  // combined by product: 0.6 between two default surfaces
 constexpr float kSleepLinear = 0.1f;
 constexpr float kSleepAngular = 0.1f;
+// A body that came back from rest stays in the step this long, so that one resting on the edge of
+// a probe box does not go back and forth every step.
+constexpr std::uint64_t kParkHoldSteps = 25;
+// [Units: m] How far beyond its box of the step a source's probe looks, so that it can skip the
+// query until it has moved about that far.
+constexpr float kProbeReach = 3.0f;
+constexpr float kReachSlack = 0.01f;  // [Units: m] rounding room on the boxes the probe compares
 
-// Pairs the simulation considers: the layer matrix, collision detection, and at least one side that
-// moves (a dynamic body for solid contacts, any body for trigger entries).
+PhysObject* ObjectOf(const btCollisionObject* o) { return static_cast<PhysObject*>(o->getUserPointer()); }
+
+// Pairs the simulation considers.
 class PairFilter final : public btOverlapFilterCallback {
  public:
   explicit PairFilter(const std::array<std::uint32_t, 32>& matrix) : matrix_(matrix) {}
   bool needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const override {
-    const auto* o0 = static_cast<const btCollisionObject*>(p0->m_clientObject);
-    const auto* o1 = static_cast<const btCollisionObject*>(p1->m_clientObject);
-    const auto* a = static_cast<const PhysObject*>(o0->getUserPointer());
-    const auto* b = static_cast<const PhysObject*>(o1->getUserPointer());
-    if (a == nullptr || b == nullptr) return false;
-    if (!a->detect || !b->detect || a->noShape || b->noShape) return false;
-    if (a->body != nullptr && a->body == b->body) return false;
-    if ((matrix_[static_cast<std::size_t>(a->layer)] & (1U << static_cast<unsigned>(b->layer))) == 0)
-      return false;
-    if (a->kind == ObjKind::Trigger || b->kind == ObjKind::Trigger) return a->onBody || b->onBody;
-    return a->dynamic || b->dynamic;
+    const PhysObject* a = ObjectOf(static_cast<const btCollisionObject*>(p0->m_clientObject));
+    const PhysObject* b = ObjectOf(static_cast<const btCollisionObject*>(p1->m_clientObject));
+    return a != nullptr && b != nullptr && PairAllowed(matrix_, *a, *b);
   }
 
  private:
   const std::array<std::uint32_t, 32>& matrix_;
+};
+
+// The resting world only answers queries: its objects never pair.
+class NoPairs final : public btOverlapFilterCallback {
+ public:
+  bool needBroadphaseCollision(btBroadphaseProxy* /*p0*/, btBroadphaseProxy* /*p1*/) const override {
+    return false;
+  }
+};
+
+// Bullet's world with one hook: once it has predicted the step's motion, and so the boxes it is about
+// to pair, parked bodies that those boxes reach come back before collision detection runs.
+class SteppedWorld final : public btDiscreteDynamicsWorld {
+ public:
+  SteppedWorld(PhysicsImpl& owner, btDispatcher* dispatcher, btBroadphaseInterface* broadphase,
+               btConstraintSolver* solver, btCollisionConfiguration* config)
+      : btDiscreteDynamicsWorld(dispatcher, broadphase, solver, config), owner_(owner) {}
+
+ protected:
+  void predictUnconstraintMotion(btScalar timeStep) override {
+    btDiscreteDynamicsWorld::predictUnconstraintMotion(timeStep);
+    owner_.ProbeParked();
+  }
+
+ private:
+  PhysicsImpl& owner_;
+};
+
+bool Overlaps(const btVector3& aLo, const btVector3& aHi, const btVector3& bLo, const btVector3& bHi) {
+  return aLo.x() <= bHi.x() && aHi.x() >= bLo.x() && aLo.y() <= bHi.y() && aHi.y() >= bLo.y() &&
+         aLo.z() <= bHi.z() && aHi.z() >= bLo.z();
+}
+
+bool Contains(const btVector3& outLo, const btVector3& outHi, const btVector3& lo, const btVector3& hi) {
+  return outLo.x() <= lo.x() && outLo.y() <= lo.y() && outLo.z() <= lo.z() && outHi.x() >= hi.x() &&
+         outHi.y() >= hi.y() && outHi.z() >= hi.z();
+}
+
+// The broadphase box an object of the dynamics world may have while this step pairs: its tree leaf,
+// or, if Bullet updates it, the new bounds (at the pose and the predicted pose, grown by the contact
+// threshold) fattened by the tree's margin. `leafHoldsPose`: the leaf already holds those bounds.
+void StepBox(const btCollisionObject& o, bool continuous, bool leafHoldsPose, btVector3& lo, btVector3& hi) {
+  const auto* proxy = static_cast<const btDbvtProxy*>(o.getBroadphaseHandle());
+  lo = proxy->leaf->volume.Mins();
+  hi = proxy->leaf->volume.Maxs();
+  if (!o.isActive() || leafHoldsPose) return;
+  btVector3 a;
+  btVector3 b;
+  o.getCollisionShape()->getAabb(o.getWorldTransform(), a, b);
+  if (continuous && o.getInternalType() == btCollisionObject::CO_RIGID_BODY &&
+      !o.isStaticOrKinematicObject()) {
+    btVector3 a2;
+    btVector3 b2;
+    o.getCollisionShape()->getAabb(o.getInterpolationWorldTransform(), a2, b2);
+    a.setMin(a2);
+    b.setMax(b2);
+  }
+  const btScalar grow = gContactBreakingThreshold + gDbvtMargin + kReachSlack;
+  lo.setMin(a - btVector3(grow, grow, grow));
+  hi.setMax(b + btVector3(grow, grow, grow));
+}
+
+// Collects the bodies of the resting world's tree leaves that a box query meets.
+class RestLeaves final : public btDbvt::ICollide {
+ public:
+  explicit RestLeaves(std::vector<BodyRec*>& out) : out_(out) {}
+  using btDbvt::ICollide::Process;
+  void Process(const btDbvtNode* leaf) override {
+    const auto* proxy = static_cast<const btDbvtProxy*>(leaf->data);
+    const PhysObject* po = ObjectOf(static_cast<const btCollisionObject*>(proxy->m_clientObject));
+    if (po != nullptr && po->kind == ObjKind::Body && po->body != nullptr) out_.push_back(po->body);
+  }
+
+ private:
+  std::vector<BodyRec*>& out_;
 };
 
 int LayerOf(const GameObject& go) { return std::clamp(go.layer(), 0, 31); }
@@ -70,6 +145,16 @@ float ShapeVolume(const btCollisionShape& shape) {
 
 }  // namespace
 
+bool PairAllowed(const std::array<std::uint32_t, 32>& matrix, const PhysObject& a, const PhysObject& b) {
+  if (!a.detect || !b.detect || a.noShape || b.noShape) return false;
+  if (a.body != nullptr && a.body == b.body) return false;
+  if ((matrix[static_cast<std::size_t>(a.layer)] & (1U << static_cast<unsigned>(b.layer))) == 0) return false;
+  if (a.kind == ObjKind::Trigger || b.kind == ObjKind::Trigger) return a.onBody || b.onBody;
+  return a.dynamic || b.dynamic;
+}
+
+void BodyRec::OnWatchedChange(Transform& /*changed*/) { impl->QueueWake(*this); }
+
 PhysicsImpl* FindImpl(World& world) {
   PhysicsWorld* pw = world.FindSystem<PhysicsWorld>();
   return pw != nullptr ? &pw->impl() : nullptr;
@@ -81,13 +166,19 @@ PhysicsImpl::PhysicsImpl(World& world) : world_(world) {
   dispatcher_ = std::make_unique<btCollisionDispatcher>(config_.get());
   broadphase_ = std::make_unique<btDbvtBroadphase>();
   solver_ = std::make_unique<btSequentialImpulseConstraintSolver>();
-  dynamics_ = std::make_unique<btDiscreteDynamicsWorld>(dispatcher_.get(), broadphase_.get(), solver_.get(),
-                                                        config_.get());
+  dynamics_ = std::make_unique<SteppedWorld>(*this, dispatcher_.get(), broadphase_.get(), solver_.get(),
+                                             config_.get());
   dynamics_->setGravity(ToBt(gravity));
   // Static objects are moved rarely and we refresh their bounds ourselves.
   dynamics_->setForceUpdateAllAabbs(false);
   filter_ = std::make_unique<PairFilter>(matrix);
   dynamics_->getPairCache()->setOverlapFilterCallback(filter_.get());
+  restDispatcher_ = std::make_unique<btCollisionDispatcher>(config_.get());
+  restBroadphase_ = std::make_unique<btDbvtBroadphase>();
+  rest_ = std::make_unique<btCollisionWorld>(restDispatcher_.get(), restBroadphase_.get(), config_.get());
+  rest_->setForceUpdateAllAabbs(false);
+  noPairs_ = std::make_unique<NoPairs>();
+  rest_->getPairCache()->setOverlapFilterCallback(noPairs_.get());
 }
 
 PhysicsImpl::~PhysicsImpl() {
@@ -102,6 +193,7 @@ PhysicsImpl::~PhysicsImpl() {
   }
   for (auto& [collider, rec] : colliders_) const_cast<Collider*>(collider)->rec_ = nullptr;
   dynamics_.reset();
+  rest_.reset();
 }
 
 // ---- Poses ----
@@ -153,6 +245,7 @@ void PhysicsImpl::AddBody(Rigidbody& rb) {
   rec->body->setInterpolationWorldTransform(pose);
   rec->prevPose = rec->currPose = pose;
   rb.rec_ = rec.get();
+  MarkForFlush(*rec);
   bodies_.push_back(std::move(rec));
   // Colliders below may have been static until now.
   for (Collider* c : rb.gameObject().GetComponentsInChildren<Collider>()) {
@@ -165,6 +258,9 @@ void PhysicsImpl::RemoveBody(Rigidbody& rb) {
   BodyRec* rec = rb.rec_;
   if (rec == nullptr) return;
   Extract(*rec);
+  if (rec->wakeQueued) std::erase(wakeQueue_, rec);
+  if (rec->flushListed) std::erase(dirtyBodies_, rec);
+  if (rec->interpListed) std::erase(interpolating_, rec);
   for (ColliderRec* c : rec->obj.colliders) {
     if (c == nullptr) continue;
     c->owner = nullptr;
@@ -217,10 +313,11 @@ void PhysicsImpl::ColliderChanged(Collider& c) {
 
 void PhysicsImpl::BodyChanged(BodyRec& rec) {
   rec.shapeDirty = true;
-  dirty_ = true;
+  MarkForFlush(rec);
 }
 
 void PhysicsImpl::Teleport(BodyRec& rec) {
+  Unpark(rec);
   const Transform& t = rec.rigidbody->transform();
   const btTransform pose = BodyPoseFromObject(t, rec.com);
   rec.body->setWorldTransform(pose);
@@ -228,12 +325,18 @@ void PhysicsImpl::Teleport(BodyRec& rec) {
   rec.prevPose = rec.currPose = pose;
   rec.seenVersion = t.poseVersion();
   rec.hasMovePosition = rec.hasMoveRotation = false;
-  if (rec.obj.inWorld) dynamics_->updateSingleAabb(rec.body.get());
+  if (rec.obj.inWorld) {
+    dynamics_->updateSingleAabb(rec.body.get());
+    rec.leafHoldsPose = true;
+  }
   rec.body->activate(true);
 }
 
 void PhysicsImpl::MatrixChanged() {
-  for (const auto& b : bodies_) b->filterDirty = true;
+  for (const auto& b : bodies_) {
+    b->filterDirty = true;
+    MarkForFlush(*b);
+  }
   ownFilterDirty_ = true;
   dirty_ = true;
 }
@@ -247,6 +350,7 @@ void PhysicsImpl::Detach(ColliderRec& rec) {
       if (c == &rec) c = nullptr;
     }
     body->shapeDirty = true;
+    MarkForFlush(*body);
   }
   rec.owner = nullptr;
   rec.childIndex = -1;
@@ -405,6 +509,7 @@ void PhysicsImpl::Rehome(ColliderRec& rec) {
   if (body != nullptr && body->rec_ == nullptr) body = nullptr;
   if (!c.isTrigger() && body != nullptr) {
     body->rec_->shapeDirty = true;  // the body's rebuild adopts it
+    MarkForFlush(*body->rec_);
     return;
   }
   RebuildShape(rec, false);
@@ -413,7 +518,17 @@ void PhysicsImpl::Rehome(ColliderRec& rec) {
 
 void PhysicsImpl::Extract(BodyRec& rec) {
   if (!rec.obj.inWorld) return;
-  dynamics_->removeRigidBody(rec.body.get());
+  if (rec.parked) {
+    rest_->removeCollisionObject(rec.body.get());
+    rec.parked = false;
+    --parkedCount_;
+    ++restEpoch_;
+    Transform& t = rec.rigidbody->transform();
+    if (t.watcher() == &rec) t.SetWatcher(nullptr);
+  } else {
+    dynamics_->removeRigidBody(rec.body.get());
+    RemoveLive(rec);
+  }
   rec.obj.inWorld = false;
 }
 
@@ -427,6 +542,9 @@ void PhysicsImpl::Insert(BodyRec& rec) {
   dynamics_->addRigidBody(rec.body.get(), group, mask);
   rec.obj.inWorld = true;
   rec.filterDirty = false;
+  rec.probeEpoch = 0;
+  rec.leafHoldsPose = false;
+  AddLive(rec);
   // Riders share the body's detection setting; their pairs are filtered afresh too.
   for (ColliderRec* t : rec.triggers) RefilterOwn(*t);
 }
@@ -579,12 +697,17 @@ void PhysicsImpl::Flush() {
     Collider* c = r.Get();
     if (c != nullptr && c->rec_ != nullptr) Rehome(*c->rec_);
   }
-  for (const auto& b : bodies_) {
-    if (b->shapeDirty) {
-      RebuildBody(*b);
-    } else if (b->filterDirty) {
-      Extract(*b);
-      Insert(*b);
+  while (!dirtyBodies_.empty()) {
+    std::vector<BodyRec*> bodies;
+    bodies.swap(dirtyBodies_);
+    for (BodyRec* b : bodies) {
+      b->flushListed = false;
+      if (b->shapeDirty) {
+        RebuildBody(*b);
+      } else if (b->filterDirty) {
+        Extract(*b);
+        Insert(*b);
+      }
     }
   }
   if (ownFilterDirty_) {
@@ -618,18 +741,32 @@ void PhysicsImpl::ApplyMotionSettings(BodyRec& rec, float dt) {
   }
 }
 
+void PhysicsImpl::CapturePreStep(BodyRec& rec, float dt) {
+  const btRigidBody& body = *rec.body;
+  if (rec.rigidbody->isKinematic_) {
+    btTransformUtil::calculateVelocity(body.getInterpolationWorldTransform(), body.getWorldTransform(), dt,
+                                       rec.preLinear, rec.preAngular);
+  } else {
+    rec.preLinear = body.getLinearVelocity();
+    rec.preAngular = body.getAngularVelocity();
+  }
+  rec.preCom = body.getWorldTransform().getOrigin();
+}
+
+void PhysicsImpl::Reinsert(BodyRec& rec) {
+  dynamics_->removeRigidBody(rec.body.get());
+  rec.obj.inWorld = false;
+  Insert(rec);
+}
+
 void PhysicsImpl::SyncIn(float dt) {
   int iterations = 0;
-  for (const auto& bp : bodies_) {
+  for (BodyRec* bp : live_) {
     BodyRec& rec = *bp;
-    if (!rec.obj.inWorld) continue;
     Rigidbody& rb = *rec.rigidbody;
     btRigidBody& body = *rec.body;
     const Transform& t = rb.transform();
-    if (LayerOf(rb.gameObject()) != rec.obj.layer) {
-      Extract(rec);
-      Insert(rec);
-    }
+    if (LayerOf(rb.gameObject()) != rec.obj.layer) Reinsert(rec);
     const bool moved = t.poseVersion() != rec.seenVersion;
     const bool move = rec.hasMovePosition || rec.hasMoveRotation;
     if (moved || move) {
@@ -652,6 +789,7 @@ void PhysicsImpl::SyncIn(float dt) {
         rec.prevPose = rec.currPose = target;
       }
       dynamics_->updateSingleAabb(&body);
+      rec.leafHoldsPose = true;
       rec.seenVersion = t.poseVersion();
     }
     ApplyMotionSettings(rec, dt);
@@ -691,36 +829,48 @@ void PhysicsImpl::SyncStatics() {
 }
 
 void PhysicsImpl::SyncOut() {
-  for (const auto& bp : bodies_) {
+  candidates_.clear();
+  for (BodyRec* bp : live_) {
     BodyRec& rec = *bp;
-    if (!rec.obj.inWorld) continue;
     Rigidbody& rb = *rec.rigidbody;
     btRigidBody& body = *rec.body;
     const bool active = body.isActive();
+    bool write = true;
     if (rb.isKinematic_) {
-      if (!rec.movedByMove) continue;
+      write = rec.movedByMove;
       rec.movedByMove = false;
+      if (active) rec.leafHoldsPose = true;  // Bullet has just boxed it where it stands
+    } else if (!active && !rec.wasActive) {
+      write = false;
     } else {
-      if (!active && !rec.wasActive) continue;
       rec.wasActive = active;
       rec.prevPose = rec.currPose;
       rec.currPose = body.getWorldTransform();
       if (!active) rec.prevPose = rec.currPose;
       rec.interpolating = rb.interpolation == RigidbodyInterpolation::Interpolate;
+      if (rec.interpolating && !rec.interpListed) {
+        rec.interpListed = true;
+        interpolating_.push_back(&rec);
+      }
     }
-    Vector3 p;
-    Quaternion q;
-    ObjectPoseFromBody(body.getWorldTransform(), rec.com, p, q);
-    Transform& t = rb.transform();
-    t.SetPositionAndRotation(p, q);
-    rec.seenVersion = t.poseVersion();
+    if (write) {
+      Vector3 p;
+      Quaternion q;
+      ObjectPoseFromBody(body.getWorldTransform(), rec.com, p, q);
+      Transform& t = rb.transform();
+      t.SetPositionAndRotation(p, q);
+      rec.seenVersion = t.poseVersion();
+    }
+    if (!active && MayRest(rec)) candidates_.push_back(&rec);
   }
 }
 
 void PhysicsImpl::Step(float dt) {
   if (dt <= 0.0f) return;
   lastDt_ = dt;
+  ++stepCount_;
   Flush();
+  WakeQueued();
   SyncIn(dt);
   SyncStatics();
   Flush();  // a static collider that changed scale
@@ -728,39 +878,296 @@ void PhysicsImpl::Step(float dt) {
   dynamics_->stepSimulation(dt, 0, dt);
   SyncOut();
   CollectEvents();
+  ParkResting();
   DispatchEvents();
 }
 
 void PhysicsImpl::Interpolate(float fraction) {
-  for (const auto& bp : bodies_) {
+  std::size_t kept = 0;
+  for (BodyRec* bp : interpolating_) {
     BodyRec& rec = *bp;
-    if (!rec.interpolating || !rec.obj.inWorld) continue;
-    Rigidbody& rb = *rec.rigidbody;
-    Transform& t = rb.transform();
-    if (rb.isKinematic_ || rb.interpolation != RigidbodyInterpolation::Interpolate) {
-      rec.interpolating = false;
-      continue;
+    if (rec.interpolating && rec.obj.inWorld) {
+      Rigidbody& rb = *rec.rigidbody;
+      Transform& t = rb.transform();
+      if (rb.isKinematic_ || rb.interpolation != RigidbodyInterpolation::Interpolate) {
+        rec.interpolating = false;
+      } else if (t.poseVersion() == rec.seenVersion) {
+        // (Otherwise the game placed the object since the step: that pose wins, the next step takes
+        // it over.)
+        const btVector3 p = rec.prevPose.getOrigin().lerp(rec.currPose.getOrigin(), fraction);
+        const btQuaternion q = rec.prevPose.getRotation().slerp(rec.currPose.getRotation(), fraction);
+        Vector3 op;
+        Quaternion oq;
+        ObjectPoseFromBody(btTransform(q, p), rec.com, op, oq);
+        t.SetPositionAndRotation(op, oq);
+        rec.seenVersion = t.poseVersion();
+        // At rest: the pose stays until the next step moves it.
+        if (rec.prevPose == rec.currPose) rec.interpolating = false;
+      }
     }
-    // The game placed the object since the step: that pose wins (the next step takes it over).
-    if (t.poseVersion() != rec.seenVersion) continue;
-    const btVector3 p = rec.prevPose.getOrigin().lerp(rec.currPose.getOrigin(), fraction);
-    const btQuaternion q = rec.prevPose.getRotation().slerp(rec.currPose.getRotation(), fraction);
-    Vector3 op;
-    Quaternion oq;
-    ObjectPoseFromBody(btTransform(q, p), rec.com, op, oq);
-    t.SetPositionAndRotation(op, oq);
-    rec.seenVersion = t.poseVersion();
-    // At rest: the pose stays until the next step moves it.
-    if (rec.prevPose == rec.currPose) rec.interpolating = false;
+    if (rec.interpolating) {
+      interpolating_[kept++] = &rec;
+    } else {
+      rec.interpListed = false;
+    }
   }
+  interpolating_.resize(kept);
 }
 
 int PhysicsImpl::awakeBodyCount() const {
   int n = 0;
-  for (const auto& b : bodies_) {
-    if (b->obj.inWorld && !b->rigidbody->isKinematic_ && b->body->isActive()) ++n;
+  for (const BodyRec* b : live_) {
+    if (!b->rigidbody->isKinematic_ && b->body->isActive()) ++n;
   }
   return n;
+}
+
+// ---- Rest ----
+
+void PhysicsImpl::AddLive(BodyRec& rec) {
+  if (rec.liveIndex >= 0) return;
+  rec.liveIndex = static_cast<int>(live_.size());
+  live_.push_back(&rec);
+}
+
+void PhysicsImpl::RemoveLive(BodyRec& rec) {
+  if (rec.liveIndex < 0) return;
+  const auto i = static_cast<std::size_t>(rec.liveIndex);
+  live_[i] = live_.back();
+  live_[i]->liveIndex = rec.liveIndex;
+  live_.pop_back();
+  rec.liveIndex = -1;
+}
+
+bool PhysicsImpl::MayRest(const BodyRec& rec) const {
+  if (rec.noParkBefore > stepCount_ || rec.shapeDirty || rec.filterDirty || rec.interpolating) return false;
+  if (!rec.triggers.empty() || rec.wheelCount > 0) return false;
+  if (rec.hasMovePosition || rec.hasMoveRotation || rec.movedByMove) return false;
+  const btRigidBody& body = *rec.body;
+  if (body.getActivationState() != ISLAND_SLEEPING) return false;
+  const Rigidbody& rb = *rec.rigidbody;
+  // A dynamic body asleep for a whole step has had its velocity cleared by Bullet (or by Sleep).
+  if (!rb.isKinematic_ &&
+      (rec.wasActive || !body.getLinearVelocity().isZero() || !body.getAngularVelocity().isZero())) {
+    return false;
+  }
+  // The watch must be ours to take: a second body on the object would miss its moves.
+  const Transform& t = rb.transform();
+  return t.poseVersion() == rec.seenVersion && t.watcher() == nullptr &&
+         LayerOf(rb.gameObject()) == rec.obj.layer;
+}
+
+// Parks this step's sleeping bodies unless a pair ties them to something that is not at rest:
+// Bullet's islands would wake them with it, or its contacts would need them. Bodies paired only
+// with each other (and with static objects) park together.
+void PhysicsImpl::ParkResting() {
+  std::size_t n = 0;
+  for (BodyRec* rec : candidates_) {
+    if (rec->contactStep == stepCount_) continue;  // contacts Bullet keeps: it wakes with them
+    rec->candidate = static_cast<int>(n);
+    candidates_[n++] = rec;
+  }
+  candidates_.resize(n);
+  if (candidates_.empty()) return;
+  candidateRoots_.resize(n);
+  candidateBlocked_.assign(n, false);
+  for (std::size_t i = 0; i < n; ++i) candidateRoots_[i] = static_cast<int>(i);
+  const auto root = [&](int i) {
+    while (candidateRoots_[static_cast<std::size_t>(i)] != i) {
+      auto& up = candidateRoots_[static_cast<std::size_t>(i)];
+      up = candidateRoots_[static_cast<std::size_t>(up)];
+      i = up;
+    }
+    return i;
+  };
+  // Whether the other side of a pair leaves a candidate free to rest (-1), holds it (-2), or is a
+  // candidate itself (its index).
+  const auto side = [](const PhysObject* o) {
+    if (o == nullptr) return -1;
+    if (o->kind == ObjKind::Body) return o->body->candidate >= 0 ? o->body->candidate : -2;
+    return o->body != nullptr ? -2 : -1;  // a trigger riding a body, or a static object
+  };
+  const btBroadphasePairArray& pairs = dynamics_->getPairCache()->getOverlappingPairArray();
+  for (int i = 0; i < pairs.size(); ++i) {
+    const PhysObject* a = ObjectOf(static_cast<const btCollisionObject*>(pairs[i].m_pProxy0->m_clientObject));
+    const PhysObject* b = ObjectOf(static_cast<const btCollisionObject*>(pairs[i].m_pProxy1->m_clientObject));
+    const int sa = side(a);
+    const int sb = side(b);
+    if (sa >= 0 && sb >= 0) {
+      const int ra = root(sa);
+      const int rb = root(sb);
+      if (ra == rb) continue;
+      candidateRoots_[static_cast<std::size_t>(ra)] = rb;
+      if (candidateBlocked_[static_cast<std::size_t>(ra)])
+        candidateBlocked_[static_cast<std::size_t>(rb)] = true;
+    } else if (sa >= 0 && sb == -2) {
+      candidateBlocked_[static_cast<std::size_t>(root(sa))] = true;
+    } else if (sb >= 0 && sa == -2) {
+      candidateBlocked_[static_cast<std::size_t>(root(sb))] = true;
+    }
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    BodyRec& rec = *candidates_[i];
+    rec.candidate = -1;
+    if (candidateBlocked_[static_cast<std::size_t>(root(static_cast<int>(i)))]) {
+      rec.noParkBefore = stepCount_ + kParkHoldSteps;
+    } else {
+      Park(rec);
+    }
+  }
+  candidates_.clear();
+}
+
+void PhysicsImpl::Park(BodyRec& rec) {
+  btRigidBody& body = *rec.body;
+  const auto* proxy = static_cast<const btDbvtProxy*>(body.getBroadphaseHandle());
+  rec.parkAabbMin = proxy->m_aabbMin;
+  rec.parkAabbMax = proxy->m_aabbMax;
+  // Back in the dynamics world its leaf is this box, fattened at most by the tree's margin; until
+  // then it stands for the leaf it had.
+  const btVector3 grow(gDbvtMargin + kReachSlack, gDbvtMargin + kReachSlack, gDbvtMargin + kReachSlack);
+  rec.reachMin = rec.parkAabbMin - grow;
+  rec.reachMax = rec.parkAabbMax + grow;
+  rec.reachMin.setMin(proxy->leaf->volume.Mins());
+  rec.reachMax.setMax(proxy->leaf->volume.Maxs());
+  RemoveLive(rec);
+  dynamics_->removeRigidBody(&body);
+  const auto group = static_cast<int>(1U << static_cast<unsigned>(rec.obj.layer));
+  const auto mask = static_cast<int>(matrix[static_cast<std::size_t>(rec.obj.layer)]);
+  rest_->addCollisionObject(&body, group, mask);
+  if (parkedCount_ == 0) {
+    restMin_ = rec.reachMin;
+    restMax_ = rec.reachMax;
+  } else {
+    restMin_.setMin(rec.reachMin);
+    restMax_.setMax(rec.reachMax);
+  }
+  rec.parked = true;
+  ++parkedCount_;
+  ++restEpoch_;
+  rec.rigidbody->transform().SetWatcher(&rec);
+}
+
+void PhysicsImpl::Unpark(BodyRec& rec) {
+  if (!rec.parked) return;
+  btRigidBody& body = *rec.body;
+  Transform& t = rec.rigidbody->transform();
+  if (t.watcher() == &rec) t.SetWatcher(nullptr);
+  rest_->removeCollisionObject(&body);
+  rec.parked = false;
+  --parkedCount_;
+  ++restEpoch_;
+  const auto group = static_cast<int>(1U << static_cast<unsigned>(rec.obj.layer));
+  const auto mask = static_cast<int>(matrix[static_cast<std::size_t>(rec.obj.layer)]);
+  dynamics_->addRigidBody(&body, group, mask);
+  // The box it had, so that it pairs as it would have had it never left.
+  broadphase_->setAabb(body.getBroadphaseHandle(), rec.parkAabbMin, rec.parkAabbMax, dispatcher_.get());
+  AddLive(rec);
+  rec.probeEpoch = 0;
+  rec.leafHoldsPose = false;
+  rec.wheelCount = rec.groundedWheels = 0;
+  rec.noParkBefore = stepCount_ + kParkHoldSteps;
+  // What the step's sync would have given a body at rest.
+  ApplyMotionSettings(rec, lastDt_);
+  CapturePreStep(rec, lastDt_);
+}
+
+void PhysicsImpl::QueueWake(BodyRec& rec) {
+  if (!rec.parked || rec.wakeQueued) return;
+  rec.wakeQueued = true;
+  wakeQueue_.push_back(&rec);
+}
+
+void PhysicsImpl::WakeQueued() {
+  if (wakeQueue_.empty()) return;
+  std::vector<BodyRec*> queue;
+  queue.swap(wakeQueue_);
+  for (BodyRec* rec : queue) {
+    rec->wakeQueued = false;
+    Unpark(*rec);
+  }
+}
+
+void PhysicsImpl::ProbeParked() {
+  if (parkedCount_ == 0) return;
+  const bool continuous = dynamics_->getDispatchInfo().m_useContinuous;
+  btVector3 lo;
+  btVector3 hi;
+  // Bodies that come back join the list and probe in turn: a chain of pairs wakes as one island.
+  // (Bullet's swept tests run only for convex bodies; ours are compounds, so the boxes are all.)
+  for (std::size_t i = 0; i < live_.size() && parkedCount_ > 0; ++i) {
+    BodyRec& s = *live_[i];
+    if (s.obj.noShape || !s.obj.detect) continue;
+    const btRigidBody& body = *s.body;
+    const bool active = body.isActive();
+    if (!active && !s.obj.dynamic) continue;  // a resting kinematic body wakes nothing
+    StepBox(body, continuous, s.leafHoldsPose && !s.obj.dynamic, lo, hi);
+    ProbeFrom(&s, s.obj, lo, hi);
+    if (!active) continue;
+    for (ColliderRec* t : s.triggers) {
+      if (!t->own || !t->ownRec->inWorld) continue;
+      StepBox(*t->own, continuous, false, lo, hi);
+      ProbeFrom(nullptr, *t->ownRec, lo, hi);
+    }
+  }
+}
+
+void PhysicsImpl::ProbeFrom(BodyRec* cache, const PhysObject& source, const btVector3& lo,
+                            const btVector3& hi) {
+  probeHits_.clear();
+  if (cache != nullptr && cache->probeEpoch == restEpoch_ &&
+      Contains(cache->probeMin, cache->probeMax, lo, hi)) {
+    for (BodyRec* p : cache->near) {
+      if (Overlaps(lo, hi, p->reachMin, p->reachMax)) probeHits_.push_back(p);
+    }
+  } else {
+    const btVector3 reach(kProbeReach, kProbeReach, kProbeReach);
+    const btVector3 qlo = cache != nullptr ? lo - reach : lo;
+    const btVector3 qhi = cache != nullptr ? hi + reach : hi;
+    std::vector<BodyRec*>& found = cache != nullptr ? cache->near : restFound_;
+    found.clear();
+    RestLeaves leaves(found);
+    const btDbvtVolume volume = btDbvtVolume::FromMM(qlo, qhi);
+    for (const btDbvt& tree : restBroadphase_->m_sets)
+      tree.collideTVNoStackAlloc(tree.m_root, volume, restStack_, leaves);
+    std::erase_if(found, [&](const BodyRec* p) { return !PairAllowed(matrix, source, p->obj); });
+    for (BodyRec* p : found) {
+      if (Overlaps(lo, hi, p->reachMin, p->reachMax)) probeHits_.push_back(p);
+    }
+    if (cache != nullptr) {
+      cache->probeMin = qlo;
+      cache->probeMax = qhi;
+    }
+  }
+  if (!probeHits_.empty()) {
+    const std::vector<BodyRec*> hits = probeHits_;
+    for (BodyRec* p : hits) Unpark(*p);
+    if (cache != nullptr) std::erase_if(cache->near, [](const BodyRec* p) { return !p->parked; });
+  }
+  if (cache != nullptr) cache->probeEpoch = restEpoch_;
+}
+
+bool PhysicsImpl::RestMayHit(const btVector3& from, const btVector3& to, float radius) const {
+  if (parkedCount_ == 0) return false;
+  // The segment against the box around every parked body, slab by slab.
+  const btVector3 lo = restMin_ - btVector3(radius, radius, radius);
+  const btVector3 hi = restMax_ + btVector3(radius, radius, radius);
+  float enter = 0.0f;
+  float leave = 1.0f;
+  for (int axis = 0; axis < 3; ++axis) {
+    const float d = to[axis] - from[axis];
+    if (std::fabs(d) < 1e-12f) {
+      if (from[axis] < lo[axis] || from[axis] > hi[axis]) return false;
+      continue;
+    }
+    float t0 = (lo[axis] - from[axis]) / d;
+    float t1 = (hi[axis] - from[axis]) / d;
+    if (t0 > t1) std::swap(t0, t1);
+    enter = std::max(enter, t0);
+    leave = std::min(leave, t1);
+    if (enter > leave) return false;
+  }
+  return true;
 }
 
 }  // namespace detail
@@ -810,6 +1217,7 @@ std::uint32_t PhysicsWorld::GetLayerCollisionMask(int layer) const {
 
 int PhysicsWorld::bodyCount() const { return impl_->bodyCount(); }
 int PhysicsWorld::awakeBodyCount() const { return impl_->awakeBodyCount(); }
+int PhysicsWorld::restingBodyCount() const { return impl_->restingBodyCount(); }
 
 void PhysicsWorld::OnFixedStep(float dt) { impl_->Step(dt); }
 

@@ -125,6 +125,7 @@ bool PhysicsImpl::RayTest(const Vector3& origin, const Vector3& dir, float lengt
   const btVector3 to = ToBt(origin + dir * length);
   RayCallback cb(filter, from, to);
   dynamics_->rayTest(from, to, cb);
+  if (RestMayHit(from, to, 0.0f)) rest_->rayTest(from, to, cb);  // keeps the closer hit
   if (cb.collider == nullptr) return false;
   out.point = cb.Point();
   out.normal = cb.normal.fuzzyZero() ? btVector3(0, 1, 0) : cb.normal.normalized();
@@ -161,6 +162,8 @@ bool PhysicsImpl::SphereCast(const Vector3& origin, float radius, const Vector3&
   const btTransform from(btQuaternion::getIdentity(), ToBt(origin));
   const btTransform to(btQuaternion::getIdentity(), ToBt(origin + dir * maxDistance));
   dynamics_->convexSweepTest(&sphere, from, to, cb, 0.0f);
+  if (RestMayHit(from.getOrigin(), to.getOrigin(), radius))
+    rest_->convexSweepTest(&sphere, from, to, cb, 0.0f);
   constexpr float kStartOverlap = 1e-6f;
   std::vector<const ColliderRec*> overlapped;
   for (const auto& h : cb.hits) {

@@ -14,6 +14,13 @@ btRigidBody* Live(detail::BodyRec* rec) {
   return rec->body.get();
 }
 
+// Live, and back in the step if it was resting: for calls that wake the body.
+btRigidBody* Woken(detail::BodyRec* rec) {
+  btRigidBody* b = Live(rec);
+  if (b != nullptr) rec->impl->Unpark(*rec);
+  return b;
+}
+
 }  // namespace
 
 Rigidbody::~Rigidbody() = default;
@@ -79,6 +86,7 @@ Vector3 Rigidbody::velocity() const {
 void Rigidbody::SetVelocity(const Vector3& v) {
   btRigidBody* b = Live(rec_);
   if (b == nullptr || isKinematic_) return;
+  Woken(rec_);
   b->setLinearVelocity(detail::ToBt(v) * b->getLinearFactor());
   b->activate(true);
 }
@@ -91,6 +99,7 @@ Vector3 Rigidbody::angularVelocity() const {
 void Rigidbody::SetAngularVelocity(const Vector3& w) {
   btRigidBody* b = Live(rec_);
   if (b == nullptr || isKinematic_) return;
+  Woken(rec_);
   b->setAngularVelocity(detail::ToBt(w) * b->getAngularFactor());
   b->activate(true);
 }
@@ -130,6 +139,7 @@ void Rigidbody::MovePosition(const Vector3& p) {
     transform().SetPosition(p);
     return;
   }
+  rec_->impl->Unpark(*rec_);
   rec_->hasMovePosition = true;
   rec_->movePosition = p;
 }
@@ -139,6 +149,7 @@ void Rigidbody::MoveRotation(const Quaternion& q) {
     transform().SetRotation(q);
     return;
   }
+  rec_->impl->Unpark(*rec_);
   rec_->hasMoveRotation = true;
   rec_->moveRotation = glm::normalize(q);
 }
@@ -146,6 +157,7 @@ void Rigidbody::MoveRotation(const Quaternion& q) {
 void Rigidbody::AddForce(const Vector3& force, ForceMode mode) {
   btRigidBody* b = Live(rec_);
   if (b == nullptr || isKinematic_) return;
+  Woken(rec_);
   const btVector3 f = detail::ToBt(force);
   b->activate(true);
   switch (mode) {
@@ -171,6 +183,7 @@ void Rigidbody::AddRelativeForce(const Vector3& localForce, ForceMode mode) {
 void Rigidbody::AddTorque(const Vector3& torque, ForceMode mode) {
   btRigidBody* b = Live(rec_);
   if (b == nullptr || isKinematic_) return;
+  Woken(rec_);
   const btVector3 t = detail::ToBt(torque);
   // Mass-free modes scale by the inertia about each of the body's own axes.
   const auto withInertia = [&](const btVector3& a) {
@@ -201,6 +214,7 @@ void Rigidbody::AddTorque(const Vector3& torque, ForceMode mode) {
 void Rigidbody::AddForceAtPosition(const Vector3& force, const Vector3& worldPoint, ForceMode mode) {
   btRigidBody* b = Live(rec_);
   if (b == nullptr || isKinematic_) return;
+  Woken(rec_);
   const btVector3 f = detail::ToBt(force);
   const btVector3 rel = detail::ToBt(worldPoint) - b->getCenterOfMassPosition();
   b->activate(true);
@@ -231,7 +245,7 @@ void Rigidbody::Sleep() {
 }
 
 void Rigidbody::WakeUp() {
-  if (btRigidBody* b = Live(rec_)) b->activate(true);
+  if (btRigidBody* b = Woken(rec_)) b->activate(true);
 }
 
 bool Rigidbody::IsSleeping() const {

@@ -72,7 +72,7 @@ void PhysicsImpl::AddWheel(WheelCollider& w) { wheels_.emplace_back(&w); }
 void PhysicsImpl::StepWheels(float dt) {
   if (wheels_.empty()) return;
   std::erase_if(wheels_, [](const Ref<WheelCollider>& r) { return !r.IsAlive(); });
-  for (const auto& b : bodies_) b->wheelCount = b->groundedWheels = 0;
+  for (BodyRec* b : live_) b->wheelCount = b->groundedWheels = 0;
   wheelWork_.clear();
   for (const Ref<WheelCollider>& r : wheels_) {
     WheelCollider& w = *r.Get();
@@ -82,6 +82,7 @@ void PhysicsImpl::StepWheels(float dt) {
       if (w.isActiveAndEnabled()) IdleWheel(w, dt);
       continue;
     }
+    Unpark(*b);  // a driven chassis never rests
     ++b->wheelCount;
     // The wheel's place on the body, carried by the body's simulated pose.
     const Transform& bt = rb->transform();
@@ -111,8 +112,8 @@ void PhysicsImpl::StepWheels(float dt) {
     wheelWork_.push_back(work);
   }
   // A driven chassis never falls asleep under its wheels.
-  for (const auto& b : bodies_) {
-    if (!b->obj.inWorld || b->rigidbody->isKinematic_) continue;
+  for (BodyRec* b : live_) {
+    if (b->rigidbody->isKinematic_) continue;
     const int state = b->body->getActivationState();
     if (b->wheelCount > 0 && state != DISABLE_DEACTIVATION) {
       b->body->forceActivationState(DISABLE_DEACTIVATION);
@@ -129,6 +130,9 @@ void PhysicsImpl::StepWheels(float dt) {
     btRigidBody& chassis = *work.body->body;
     chassis.applyImpulse(work.impulse, work.at - chassis.getCenterOfMassPosition());
     if (work.pushed != nullptr) {
+      if (PhysObject* po = static_cast<PhysObject*>(work.pushed->getUserPointer()); po->body != nullptr) {
+        Unpark(*po->body);
+      }
       work.pushed->applyImpulse(-work.impulse, work.at - work.pushed->getCenterOfMassPosition());
       work.pushed->activate(true);
     }

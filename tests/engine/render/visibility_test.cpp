@@ -200,6 +200,26 @@ TEST_F(VisibilityTest, WorldBoundsFollowPositionRotationAndScale) {
   EXPECT_NEAR(b.extents.z, std::sqrt(2.0f), 1e-5f);
 }
 
+// The renderer keeps its mesh's box: a new mesh, even one where a freed mesh lived, is measured anew.
+TEST_F(VisibilityTest, LocalBoundsFollowTheMeshTheRendererIsGiven) {
+  auto& r = world().CreateObject("shape").AddComponent<MeshRenderer>();
+  EXPECT_TRUE(ApproxEqual(r.localBounds().extents, kZero));
+  const MeshPtr cube = UnitCube();
+  r.mesh = cube;
+  EXPECT_TRUE(ApproxEqual(r.localBounds().extents, Vector3(0.5f)));
+  for (int k = 1; k <= 8; ++k) {
+    r.mesh = nullptr;
+    EXPECT_TRUE(ApproxEqual(r.localBounds().extents, kZero));
+    auto grown = std::make_shared<Mesh>(*cube);
+    for (Vector3& v : grown->vertices) v = v * static_cast<float>(k) + Vector3(0.0f, 1.0f, 0.0f);
+    r.mesh = std::move(grown);
+    EXPECT_TRUE(ApproxEqual(r.localBounds().extents, Vector3(0.5f * static_cast<float>(k)))) << k;
+    EXPECT_TRUE(ApproxEqual(r.localBounds().center, {0.0f, 1.0f, 0.0f}));
+  }
+  r.mesh = cube;
+  EXPECT_TRUE(ApproxEqual(r.bounds().extents, Vector3(0.5f)));
+}
+
 TEST_F(VisibilityTest, MainCameraIsTheEnabledOneTaggedMainCamera) {
   Camera& other = MakeCamera({0.0f, 0.0f, 0.0f});
   EXPECT_EQ(Camera::main(world()), camera);

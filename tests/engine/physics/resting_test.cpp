@@ -1,0 +1,264 @@
+// Bodies at rest leave the physics step: they must still answer queries, and wake, pair and push
+// exactly when a body that never left would.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/physics/physics_fixture.hpp"
+
+namespace fw::test {
+namespace {
+
+class RestingTest : public PhysicsTest {
+ protected:
+  // A body held in place like an untouched prop: no gravity, every axis frozen, asleep.
+  Rigidbody& Frozen(const std::string& name, const Vector3& pos, const Vector3& size = {1, 1, 1}) {
+    auto& rb = *Box(name, pos, size, 10.0f).GetComponent<Rigidbody>();
+    rb.useGravity = false;
+    rb.SetConstraints(RigidbodyConstraints::FreezeAll);
+    rb.Sleep();
+    return rb;
+  }
+  // A weightless box thrown along +x.
+  GameObject& Ball(const Vector3& pos, float speed, int layer = 0) {
+    GameObject& ball = Box("ball", pos, {0.5f, 0.5f, 0.5f}, 1.0f);
+    ball.SetLayer(layer);
+    auto& rb = *ball.GetComponent<Rigidbody>();
+    rb.useGravity = false;
+    rb.SetVelocity({speed, 0, 0});
+    return ball;
+  }
+};
+
+TEST_F(RestingTest, RestingBodiesLeaveTheStepButQueriesStillFindThem) {
+  Ground();
+  Rigidbody& crate = Frozen("crate", {0, 0.5f, 0});
+  GameObject& post = Box("post", {5, 1, 0}, {0.5f, 2, 0.5f}, 1.0f);
+  post.GetComponent<Rigidbody>()->SetIsKinematic(true);
+  // A hidden prop: kinematic, no collider, no collisions.
+  auto& ghost = world().CreateObject("ghost").AddComponent<Rigidbody>();
+  ghost.SetIsKinematic(true);
+  ghost.SetDetectCollisions(false);
+  tw.StepSeconds(2.5f);  // kinematic bodies fall asleep after two still seconds
+  ASSERT_EQ(physics().restingBodyCount(), 3);
+  EXPECT_EQ(physics().bodyCount(), 3);
+  EXPECT_EQ(physics().awakeBodyCount(), 0);
+  EXPECT_TRUE(crate.IsSleeping());
+  EXPECT_TRUE(post.GetComponent<Rigidbody>()->IsSleeping());
+
+  RaycastHit hit;
+  ASSERT_TRUE(Physics::Raycast(world(), {0, 5, 0}, kDown, hit));
+  EXPECT_EQ(hit.collider->gameObject().name, "crate");
+  EXPECT_EQ(hit.rigidbody.Get(), &crate);
+  EXPECT_NEAR(hit.point.y, 1.0f, 1e-4f);
+  ASSERT_TRUE(Physics::SphereCast(world(), {10, 1, 0}, 0.2f, kLeft, hit));
+  EXPECT_EQ(hit.collider->gameObject().name, "post");
+  EXPECT_NEAR(hit.distance, 10.0f - 5.25f - 0.2f, 1e-3f);
+  ASSERT_TRUE(Physics::SphereCast(world(), {2.5f, 0.5f, 0}, 0.2f, kLeft, hit));
+  EXPECT_EQ(hit.collider->gameObject().name, "crate");
+  EXPECT_NEAR(hit.distance, 2.5f - 0.5f - 0.2f, 1e-3f);
+  EXPECT_NEAR(crate.gameObject().GetComponent<BoxCollider>()->bounds().center.y, 0.5f, 1e-4f);
+  EXPECT_EQ(physics().restingBodyCount(), 3);  // looking does not wake them
+}
+
+TEST_F(RestingTest, ARestingBodyWakesOnEveryCallOrMoveThatWouldWakeIt) {
+  struct Case {
+    const char* what;
+    std::function<void(Rigidbody&, GameObject& holder)> wake;
+    float x;  // where it is after one step
+  };
+  const std::vector<Case> cases = {
+      {"teleport",
+       [](Rigidbody& rb, GameObject&) {
+         rb.SetPosition({3, 4, 0});
+       },
+       3.0f},
+      {"transform",
+       [](Rigidbody& rb, GameObject&) {
+         rb.transform().SetPosition({3, 4, 0});
+       },
+       3.0f},
+      {"parent",
+       [](Rigidbody&, GameObject& holder) {
+         holder.transform().SetPosition({3, 0, 0});
+       },
+       3.0f},
+      {"move",
+       [](Rigidbody& rb, GameObject&) {
+         rb.MovePosition({3, 4, 0});
+       },
+       3.0f},
+      {"velocity",
+       [](Rigidbody& rb, GameObject&) {
+         rb.SetVelocity({5, 0, 0});
+       },
+       0.1f},
+      {"impulse",
+       [](Rigidbody& rb, GameObject&) {
+         rb.AddForce({5, 0, 0}, ForceMode::Impulse);
+       },
+       0.1f},
+      {"torque",
+       [](Rigidbody& rb, GameObject&) {
+         rb.AddTorque({0, 5, 0}, ForceMode::Impulse);
+       },
+       0.0f},
+      {"wake", [](Rigidbody& rb, GameObject&) { rb.WakeUp(); }, 0.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestWorld w{1, 0.02f};
+    // Put to sleep in mid-air, with gravity on: it hangs there until woken.
+    GameObject& holder = w.world().CreateObject("holder");
+    GameObject& box = w.world().CreateObject("box", &holder);
+    box.transform().SetLocalPosition({0, 4, 0});
+    box.AddComponent<BoxCollider>();
+    auto& rb = box.AddComponent<Rigidbody>();
+    rb.Sleep();
+    w.Step(5);
+    PhysicsWorld& physics = w.world().GetSystem<PhysicsWorld>();
+    ASSERT_EQ(physics.restingBodyCount(), 1);
+    ASSERT_NEAR(box.transform().position().y, 4.0f, 1e-6f);
+
+    c.wake(rb, holder);
+    w.Step();
+    EXPECT_FALSE(rb.IsSleeping());
+    EXPECT_EQ(physics.restingBodyCount(), 0);
+    EXPECT_NEAR(box.transform().position().x, c.x, 1e-3f);
+    w.Step(10);
+    EXPECT_LT(box.transform().position().y, 3.9f);  // awake, so it falls
+  }
+}
+
+TEST_F(RestingTest, RestingNeighboursWakeInTheSameStepAsTheBodyTheyTouch) {
+  physics().SetGravity(kZero);
+  // Three boxes side by side rest together; a fourth far away rests alone.
+  std::vector<Rigidbody*> row;
+  for (int i = 0; i < 3; ++i) row.push_back(&Frozen("row", {static_cast<float>(i), 5, 0}));
+  Rigidbody& far = Frozen("far", {30, 5, 0});
+  tw.Step(3);
+  ASSERT_EQ(physics().restingBodyCount(), 4);
+
+  Ball({-3, 5, 0}, 6.0f);
+  for (int i = 0; i < 60 && row.front()->IsSleeping(); ++i) tw.Step();
+  ASSERT_FALSE(row.front()->IsSleeping());
+  // Bullet makes one island of bodies whose boxes overlap: the whole row wakes at once.
+  EXPECT_FALSE(row[1]->IsSleeping());
+  EXPECT_FALSE(row[2]->IsSleeping());
+  EXPECT_TRUE(far.IsSleeping());
+  EXPECT_EQ(physics().restingBodyCount(), 1);
+}
+
+TEST_F(RestingTest, ALayerChangeWhileRestingDecidesWhatHitsIt) {
+  physics().SetGravity(kZero);
+  physics().IgnoreLayerCollision(9, 10);
+  GameObject& prop = Frozen("prop", {0, 5, 0}).gameObject();
+  auto& log = prop.AddComponent<ContactRecorder>();
+  tw.Step(3);
+  ASSERT_EQ(physics().restingBodyCount(), 1);
+
+  prop.SetLayer(9);  // a layer the ball's layer ignores
+  GameObject& ball = Ball({-3, 5, 0}, 6.0f, 10);
+  tw.Step(60);
+  EXPECT_TRUE(log.entries.empty());
+  EXPECT_GT(ball.transform().position().x, 2.0f);  // straight through
+
+  prop.SetLayer(0);
+  ball.GetComponent<Rigidbody>()->SetVelocity({-6, 0, 0});
+  tw.Step(60);
+  EXPECT_EQ(log.CountWith("ball"), 1);
+  EXPECT_GT(ball.transform().position().x, 0.6f);  // bounced off
+}
+
+TEST_F(RestingTest, ABodyBackWithCollisionsOnGetsItsContacts) {
+  GameObject& ground = Ground();
+  auto& groundLog = ground.AddComponent<ContactRecorder>();
+  // Out of the game like a hidden prop: kinematic, collider off, no collisions; at rest.
+  GameObject& box = Box("box", {0, 2, 0}, {1, 1, 1}, 5.0f);
+  auto& rb = *box.GetComponent<Rigidbody>();
+  auto& shape = *box.GetComponent<Collider>();
+  rb.SetIsKinematic(true);
+  rb.SetDetectCollisions(false);
+  shape.SetEnabled(false);
+  tw.StepSeconds(2.5f);
+  ASSERT_EQ(physics().restingBodyCount(), 1);
+
+  shape.SetEnabled(true);
+  rb.SetDetectCollisions(true);
+  rb.SetIsKinematic(false);
+  tw.StepSeconds(2.0f);
+  EXPECT_EQ(groundLog.CountWith("box"), 1);
+  EXPECT_NEAR(box.transform().position().y, 0.5f, 0.03f);
+}
+
+TEST_F(RestingTest, AWheelRollingOntoARestingBodyPushesIt) {
+  Ground(500.0f);
+  TestCar car = TestCar::Make(world(), {0, 0.1f, 0});
+  // A plank too low for the chassis to touch: only the tyres meet it.
+  GameObject& plank = Box("plank", {0, 0.05f, 8}, {3, 0.1f, 2}, 30.0f);
+  auto& rb = *plank.GetComponent<Rigidbody>();
+  rb.Sleep();
+  tw.StepSeconds(2.0f);
+  ASSERT_EQ(physics().restingBodyCount(), 1);
+
+  car.Motor(400.0f);
+  bool onPlank = false;
+  for (int i = 0; i < 300 && !onPlank; ++i) {
+    tw.Step();
+    WheelHit hit;
+    onPlank = car.wheels[0]->GetGroundHit(hit) && hit.collider.Get() == plank.GetComponent<Collider>();
+  }
+  ASSERT_TRUE(onPlank);
+  EXPECT_FALSE(rb.IsSleeping());
+  EXPECT_EQ(physics().restingBodyCount(), 0);
+}
+
+TEST_F(RestingTest, ARestingKinematicBodyMovedByItsTransformPushes) {
+  Ground();
+  GameObject& pusher = Box("pusher", {-3, 0.5f, 0}, {1, 1, 1}, 1.0f);
+  pusher.GetComponent<Rigidbody>()->SetIsKinematic(true);
+  GameObject& crate = Box("crate", {0, 0.5f, 0}, {1, 1, 1}, 2.0f);
+  auto& log = crate.AddComponent<ContactRecorder>();
+  tw.StepSeconds(2.5f);
+  ASSERT_EQ(physics().restingBodyCount(), 1);  // the pusher; the crate rests on the ground
+
+  for (int i = 0; i < 100; ++i) {
+    pusher.transform().Translate({0.05f, 0, 0}, Space::World);  // 2.5 m/s
+    tw.Step();
+  }
+  EXPECT_GT(crate.transform().position().x, 2.4f);
+  ASSERT_EQ(log.CountWith("pusher"), 1);
+  EXPECT_NEAR(log.With("pusher")->relativeVelocity.x, 2.5f, 0.3f);
+}
+
+TEST_F(RestingTest, RestingBodiesMayBeSwitchedOffOrDestroyedAtAnyTime) {
+  physics().SetGravity(kZero);
+  Rigidbody& a = Frozen("a", {0, 5, 0});
+  Rigidbody& b = Frozen("b", {3, 5, 0});
+  Rigidbody& c = Frozen("c", {6, 5, 0});
+  Rigidbody& d = Frozen("d", {9, 5, 0});
+  GameObject& ball = Ball({-5, 5, 3}, 6.0f);  // passes beside them all, touching none
+  tw.Step(3);
+  ASSERT_EQ(physics().restingBodyCount(), 4);
+
+  a.gameObject().SetActive(false);
+  world().DestroyImmediate(b.gameObject());
+  d.transform().SetPosition({9, 6, 0});      // will wake at the next step...
+  world().DestroyImmediate(d.gameObject());  // ...but is gone first
+  world().Destroy(c.gameObject());
+  EXPECT_EQ(physics().restingBodyCount(), 1);
+  tw.Step();
+  EXPECT_EQ(physics().restingBodyCount(), 0);
+  EXPECT_EQ(physics().bodyCount(), 1);
+
+  a.gameObject().SetActive(true);  // a fresh body, awake until it has been still for two seconds
+  tw.StepSeconds(3.0f);
+  EXPECT_EQ(physics().bodyCount(), 2);
+  EXPECT_EQ(physics().restingBodyCount(), 1);
+  EXPECT_GT(ball.transform().position().x, 10.0f);
+}
+
+}  // namespace
+}  // namespace fw::test
