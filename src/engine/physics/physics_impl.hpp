@@ -146,6 +146,10 @@ struct WheelWork {
   bool hit = false;
   RayResult ray;
   float length = 0.0f;  // ray length: travel plus radius
+  // What the wheel pushes with, worked out before any wheel pushes.
+  btVector3 impulse{0, 0, 0};
+  btVector3 at{0, 0, 0};
+  btRigidBody* pushed = nullptr;  // a dynamic ground body that takes the reaction
 };
 
 class PhysicsImpl {
@@ -228,7 +232,7 @@ class PhysicsImpl {
   void SyncStatics();
   void SyncOut();
   void StepWheels(float dt);
-  void DriveWheel(const WheelWork& w, float dt);
+  void DriveWheel(WheelWork& w, float dt);
   static void IdleWheel(WheelCollider& w, float dt);
   void CollectEvents();
   void DispatchEvents();

@@ -121,10 +121,21 @@ void PhysicsImpl::StepWheels(float dt) {
       b->body->activate(true);
     }
   }
-  for (const WheelWork& work : wheelWork_) DriveWheel(work, dt);
+  // Every wheel reads the same state, then all push at once: applied one by one, each wheel's push
+  // would rock the body under the next one and the tyres would fight each other.
+  for (WheelWork& work : wheelWork_) DriveWheel(work, dt);
+  for (const WheelWork& work : wheelWork_) {
+    if (!work.hit) continue;
+    btRigidBody& chassis = *work.body->body;
+    chassis.applyImpulse(work.impulse, work.at - chassis.getCenterOfMassPosition());
+    if (work.pushed != nullptr) {
+      work.pushed->applyImpulse(-work.impulse, work.at - work.pushed->getCenterOfMassPosition());
+      work.pushed->activate(true);
+    }
+  }
 }
 
-void PhysicsImpl::DriveWheel(const WheelWork& work, float dt) {
+void PhysicsImpl::DriveWheel(WheelWork& work, float dt) {
   WheelCollider& w = *work.wheel;
   WheelCollider::State& s = w.state_;
   if (!work.hit) {
@@ -148,16 +159,12 @@ void PhysicsImpl::DriveWheel(const WheelWork& work, float dt) {
   };
   const btVector3 rel = velocityAt(&chassis, contact) - velocityAt(ground, contact);
 
-  // Suspension: spring towards the rest length, damper against the compression speed; it only pushes.
+  // Suspension: spring towards the rest length, damper against the compression speed; it only pushes,
+  // and the ground pushes back along its normal (along the strut it would shove a tilted car sideways).
   const float rest = travel * std::clamp(w.suspensionSpring.targetPosition, 0.0f, 1.0f);
   const float force =
       std::max(0.0f, w.suspensionSpring.spring * (rest - length) - w.suspensionSpring.damper * rel.dot(up));
-  const btVector3 lift = up * (force * dt);
-  chassis.applyImpulse(lift, at - chassis.getCenterOfMassPosition());
-  if (pushed != nullptr) {
-    pushed->applyImpulse(-lift, at - pushed->getCenterOfMassPosition());
-    pushed->activate(true);
-  }
+  const btVector3 lift = n * (force * dt);
 
   // Tyre: directions along the ground, then motor, brake and side grip within the friction limits.
   btVector3 fwd = work.forward - n * work.forward.dot(n);
@@ -184,9 +191,9 @@ void PhysicsImpl::DriveWheel(const WheelWork& work, float dt) {
   float sidewaysSlip = 0.0f;
   const float jf = Grip(motor + brake, load, w.forwardFriction, s.slidingForward, forwardSlip);
   const float js = Grip(-vs / denomS * share, load, w.sidewaysFriction, s.slidingSideways, sidewaysSlip);
-  const btVector3 tyre = fwd * jf + side * js;
-  chassis.applyImpulse(tyre, at - chassis.getCenterOfMassPosition());
-  if (pushed != nullptr) pushed->applyImpulse(-tyre, at - pushed->getCenterOfMassPosition());
+  work.impulse = lift + fwd * jf + side * js;
+  work.at = at;
+  work.pushed = pushed;
 
   // Rolling wheel for the visible pose.
   const float omega = vf / w.radius;  // rad/s
