@@ -17,7 +17,8 @@ class ContactRecorder : public Behaviour {
  public:
   struct Entry {
     bool trigger = false;
-    std::string other;  // name of the other side's object (or of the trigger's collider object)
+    std::string other;          // name of the other side's object (or of the trigger's collider object)
+    std::string otherCollider;  // name of the other collider's own object
     Vector3 relativeVelocity{0.0f};
     int contacts = 0;
     Vector3 firstPoint{0.0f};
@@ -29,6 +30,7 @@ class ContactRecorder : public Behaviour {
   void OnCollisionEnter(const Collision& c) override {
     Entry e;
     e.other = c.gameObject ? c.gameObject->name : "";
+    e.otherCollider = c.collider ? c.collider->gameObject().name : "";
     e.relativeVelocity = c.relativeVelocity;
     e.contacts = c.contactCount();
     if (e.contacts > 0) {
@@ -42,6 +44,7 @@ class ContactRecorder : public Behaviour {
     Entry e;
     e.trigger = true;
     e.other = other.gameObject().name;
+    e.otherCollider = e.other;
     entries.push_back(e);
   }
   // The first entry about `name`, or nullptr.
