@@ -2,11 +2,14 @@
 // hazard lights, health and damage effects, and the per-step entry points the traffic manager calls.
 #pragma once
 
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "platform/component.hpp"
 #include "platform/material.hpp"
 #include "platform/math.hpp"
+#include "platform/nav.hpp"
 #include "platform/ref.hpp"
 #include "platform/transform.hpp"
 
@@ -60,11 +63,26 @@ struct AICarInputs {
   float WantToReverseTimer = 0.0f;  // [Units: s]
 };
 
+// Path-following state of a vehicle driving back to its lane.
+struct AICarVehicleData {
+  // The leg currently driven: a path from the vehicle to the current waypoint; none between legs.
+  std::optional<NavMeshPath> Path;
+  std::vector<Vector3> GeneratedPath;  // waypoints back to the lane, world space
+  int CurPathId = 0;                   // current waypoint in GeneratedPath
+  int CornerId = 0;                    // corner of Path steered at
+  // Following has ended: the vehicle goes back onto its rails on the next update. Cleared when a
+  // hit starts a new chain of planning, so that one rejoin does not cut the next drive short.
+  bool HasReachedDestination = false;
+  bool HasPathGenerated = false;          // GeneratedPath is ready to be followed
+  float DistanceToReachWaypoint = 15.0f;  // [Units: m] a corner this close counts as reached
+};
+
 class AICarHandler : public Behaviour {
  public:
   Ref<Rigidbody> SelfRigidbody;
   // The vehicle's record in the traffic manager's CarObjects; valid while the vehicle lives.
   VehicleTrafficData* SelfVehicleData = nullptr;
+  AICarVehicleData PathData;
   AICarVehicleConfig Config;
   AICarInputs Inputs;
   float VehicleHealth = 1.0f;                     // 1 is intact; no lower bound
@@ -90,11 +108,63 @@ class AICarHandler : public Behaviour {
   void UpdateVehicleStatus();
   void OnVehicleDestroyed();
 
+  // ---- Damage and collisions ----
+  // Damage in percent of full health (applied even to a destroyed vehicle, without effect).
+  void DamageVehicle(float DamageAmount);
+  // Weapon damage (x 5 percent), then off the rails; ignored once destroyed.
+  void OnWeaponAttack(float Damage);
+  // Sparks and hit sounds from any collision, damage from the player's layers, then off the rails.
+  void OnCollisionEnter(const Collision& collision) override;
+  // The collision handling without a collision: only takes the vehicle off its rails.
+  void DebugBringOffRoad();
+  // Leaves the rails as the manager's TrafficActionWhenHit says.
+  void DetachVehicleFromRails();
+  // Hook for the player's vehicle script after a hit by the player; only logs.
+  void RestorePlayerVelocity();
+  // Back to the velocities recorded at the last physics step of physical driving.
+  void RestoreAIVelocity();
+
+  // ---- Physical driving ----
+  // The angle turned by half a turn and folded into -180..180 degrees.
+  [[nodiscard]] static float FixDegrees(float Input);
+  // Steering, throttle and the reversing manoeuvre towards TargetPos into Inputs; Distance is the
+  // straight-line distance between the two points [Units: m].
+  void AIInputCalculation(const Vector3& SourcePos, const Vector3& TargetPos, float& Distance);
+  // Speed, visible wheels, handbrake, brake, motor demand, drag and anti-roll.
+  void UpdateVehicle();
+  // Casts one ray of the obstacle fan (round-robin).
+  void UpdateRaycasts();
+  void UpdateFrontWheels();
+  void UpdateRearWheels();
+  void CalculateAntiRoll();
+
+  // ---- Driving back to the lane ----
+  // Waits 2 s after a hit, then plans.
+  Routine InitialRejoinPathDelay();
+  // Starts a planning run towards the vehicle's current lane position.
+  void GenerateRejoinPath();
+  // Plans GeneratedPath over many frames: one division point or one edge probe per frame.
+  Routine GeneratePath(Vector3 Destination);
+  // Follows the waypoints leg by leg; rejoins the lane when following has ended.
+  void UpdateAIInputs();
+  // On to the next waypoint.
+  void UpdateDestination();
+
   // ---- Read-outs ----
   [[nodiscard]] bool wheelCollidersActive() const { return CacheIsWheelColliderActive; }
   [[nodiscard]] bool hazardsActive() const { return IsHazardsActive; }
   [[nodiscard]] float timeSinceLastImpact() const { return TimeSinceLastImpact; }
   [[nodiscard]] const Vector3& lastVelocity() const { return LastVelocity; }
+  [[nodiscard]] const Vector3& lastAngularVelocity() const { return LastAngularVelocity; }
+  [[nodiscard]] const std::vector<float>& raycastHitDistance() const { return RaycastHitDistance; }
+  [[nodiscard]] int curRaycastId() const { return CurRaycastId; }
+  // Tools and tests set the fan's hits directly to drive AIInputCalculation.
+  void SetRaycastHitDistance(std::vector<float> distances) { RaycastHitDistance = std::move(distances); }
+  [[nodiscard]] float visionAngle() const { return VisionAngle; }
+  [[nodiscard]] float angleInc() const { return AngleInc; }
+  [[nodiscard]] ParticleSystem* smokeParticles() const;
+  [[nodiscard]] ParticleSystem* fireParticles() const;
+  [[nodiscard]] GameObject* explosion() const;
 
  private:
   [[nodiscard]] float StepTime() const;
@@ -102,6 +172,11 @@ class AICarHandler : public Behaviour {
   void ApplySmoke();
   void ApplyFire();
   void ApplyExplosion();
+  // The collision handling; `collision` is null for DebugBringOffRoad.
+  void HandleCollision(const Collision* collision);
+  void RejoinLane();
+  // False (and HasReachedDestination set) when no leg can be computed.
+  bool ComputeLeg();
 
   bool IsHazardsActive = false;
   Ref<Transform> HazardsActiveTransform;
@@ -117,6 +192,10 @@ class AICarHandler : public Behaviour {
   Ref<ParticleSystem> SmokeParticles;
   Ref<ParticleSystem> FireParticles;
   Ref<GameObject> Explosion;
+  std::vector<float> RaycastHitDistance;  // [Units: m] per vision ray; -1 for no hit
+  int CurRaycastId = 0;                   // the vision ray cast next
+  float VisionAngle = 80.0f;              // [Units: degrees] width of the obstacle-ray fan
+  float AngleInc = 20.0f;                 // [Units: degrees] between neighbouring rays
 };
 
 }  // namespace fw
