@@ -1,7 +1,7 @@
 // `ferrowyn map`: generate, check, author and preview map files.
 #include <fmt/format.h>
 
-#include <array>
+#include <vector>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -24,7 +24,7 @@ namespace {
 
 struct GenerateOptions {
   std::uint64_t seed = kDefaultCitySeed;
-  std::array<int, 2> blocks{kDefaultCityBlocks, kDefaultCityBlocks};
+  std::vector<int> blocks{kDefaultCityBlocks, kDefaultCityBlocks};
   std::string output;
 };
 

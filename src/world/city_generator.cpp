@@ -132,15 +132,45 @@ MapCurve LiftLane(const LanePlan& plan, const Terrain& terrain) {
 
 // ---- Layout ----
 
-float Layout::RoadClearance(Vec2 p) const {
-  float best = 1e9f;
-  for (const Clearance& c : clearances) {
-    const Vec2 ab = c.b - c.a;
-    const float len2 = glm::dot(ab, ab);
-    const float t = len2 > 0.0f ? Clamp01(glm::dot(p - c.a, ab) / len2) : 0.0f;
-    best = std::min(best, glm::distance(p, c.a + ab * t) - c.radius);
+namespace {
+constexpr float kClearanceCell = 16.0f;
+int ClearanceCell(float v) { return static_cast<int>(std::floor(v / kClearanceCell)); }
+
+float DistanceToSegment(Vec2 p, const Clearance& c) {
+  const Vec2 ab = c.b - c.a;
+  const float len2 = glm::dot(ab, ab);
+  const float t = len2 > 0.0f ? Clamp01(glm::dot(p - c.a, ab) / len2) : 0.0f;
+  return glm::distance(p, c.a + ab * t);
+}
+}  // namespace
+
+void Layout::IndexClearances() {
+  clearanceCells.clear();
+  for (std::size_t i = 0; i < clearances.size(); ++i) {
+    const Clearance& c = clearances[i];
+    widestClearance = std::max(widestClearance, c.radius);
+    const Vec2 lo = glm::min(c.a, c.b);
+    const Vec2 hi = glm::max(c.a, c.b);
+    for (int x = ClearanceCell(lo.x); x <= ClearanceCell(hi.x); ++x) {
+      for (int z = ClearanceCell(lo.y); z <= ClearanceCell(hi.y); ++z)
+        clearanceCells[{x, z}].push_back(static_cast<int>(i));
+    }
   }
-  return best;
+}
+
+bool Layout::ClearOfRoads(Vec2 p, float gap) const {
+  const float reach = widestClearance + std::max(gap, 0.0f);
+  for (int x = ClearanceCell(p.x - reach); x <= ClearanceCell(p.x + reach); ++x) {
+    for (int z = ClearanceCell(p.y - reach); z <= ClearanceCell(p.y + reach); ++z) {
+      const auto it = clearanceCells.find({x, z});
+      if (it == clearanceCells.end()) continue;
+      for (const int i : it->second) {
+        const Clearance& c = clearances[static_cast<std::size_t>(i)];
+        if (DistanceToSegment(p, c) - c.radius < gap) return false;
+      }
+    }
+  }
+  return true;
 }
 
 namespace {

@@ -1,6 +1,7 @@
 // City generator: the land, the lake, buildings, trees, props, boost pads and the spawn point.
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 #include "world/city_generator_layout.hpp"
 
@@ -72,10 +73,9 @@ class ContentBuilder {
     return std::any_of(l_.lakeBlocks.begin(), l_.lakeBlocks.end(), [&](int b) { return IsBlock(b, bx, bz); });
   }
   float StreetHalfWidth(int nodeA, int nodeB) const {
-    for (const Edge& e : l_.edges) {
-      if ((e.a == nodeA && e.b == nodeB) || (e.a == nodeB && e.b == nodeA)) return e.HalfWidth();
-    }
-    return kLaneWidth + kShoulder;
+    const auto it = edgeByNodes_.find({std::min(nodeA, nodeB), std::max(nodeA, nodeB)});
+    return it != edgeByNodes_.end() ? l_.edges[static_cast<std::size_t>(it->second)].HalfWidth()
+                                    : kLaneWidth + kShoulder;
   }
 
   void AddGround() {
@@ -120,11 +120,17 @@ class ContentBuilder {
   }
 
   void AddBuildings() {
+    for (std::size_t i = 0; i < l_.edges.size(); ++i) {
+      const Edge& e = l_.edges[i];
+      edgeByNodes_[{std::min(e.a, e.b), std::max(e.a, e.b)}] = static_cast<int>(i);
+    }
     const Vec2 mid = 0.5f * (l_.boundsMin + l_.boundsMax);
     const float townRadius = 0.5f * glm::length(l_.boundsMax - l_.boundsMin);
     for (int bz = 0; bz < l_.blocksZ; ++bz) {
       for (int bx = 0; bx < l_.blocksX; ++bx) {
         if (IsLakeBlock(bx, bz) || IsBlock(l_.parkBlock, bx, bz)) continue;
+        // Streets keep the blocks apart, so a house only has to miss the houses of its own block.
+        blockFootprints_.clear();
         const std::array<std::pair<int, int>, 4> corners{
             {{bx, bz}, {bx + 1, bz}, {bx + 1, bz + 1}, {bx, bz + 1}}};
         for (std::size_t s = 0; s < 4; ++s) {
@@ -171,9 +177,9 @@ class ContentBuilder {
 
   bool Fits(const Footprint& f) const {
     for (const Vec2 p : f.Samples()) {
-      if (l_.RoadClearance(p) < kSidewalk - 0.5f) return false;
+      if (!l_.ClearOfRoads(p, kSidewalk - 0.5f)) return false;
     }
-    return std::none_of(footprints_.begin(), footprints_.end(),
+    return std::none_of(blockFootprints_.begin(), blockFootprints_.end(),
                         [&](const Footprint& o) { return Overlap(f, o, 0.3f); });
   }
 
@@ -186,10 +192,11 @@ class ContentBuilder {
                               {2.0f * f.halfWidth, height + 0.3f, 2.0f * f.halfDepth},
                               YawOfAxis(f.axis)});
     footprints_.push_back(f);
+    blockFootprints_.push_back(f);
   }
 
   bool FreeSpot(Vec2 p, float roadGap, float spacing) const {
-    if (l_.RoadClearance(p) < roadGap) return false;
+    if (!l_.ClearOfRoads(p, roadGap)) return false;
     for (const Footprint& f : footprints_) {
       if (f.Contains(p, 1.0f)) return false;
     }
@@ -348,6 +355,8 @@ class ContentBuilder {
   RandomSource& random_;
   MapDocument& map_;
   std::vector<Footprint> footprints_;
+  std::vector<Footprint> blockFootprints_;
+  std::map<std::pair<int, int>, int> edgeByNodes_;
 };
 
 }  // namespace

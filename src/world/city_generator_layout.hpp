@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -148,12 +149,17 @@ struct Layout {
   int deadEndEdge = -1;
   int closableEdge = -1;
   std::vector<Clearance> clearances;
+  // Clearances by grid cell, filled by IndexClearances.
+  std::map<std::pair<int, int>, std::vector<int>> clearanceCells;
+  float widestClearance = 0.0f;
   Vec2 boundsMin{0.0f};
   Vec2 boundsMax{0.0f};
 
   [[nodiscard]] int GridNode(int i, int j) const { return i + j * (blocksX + 1); }
-  // Distance from a point to the nearest road surface edge (negative inside a road).
-  [[nodiscard]] float RoadClearance(Vec2 p) const;
+  // Files every clearance under the grid cells it touches.
+  void IndexClearances();
+  // True when the point is at least `gap` outside every road surface (the clearances).
+  [[nodiscard]] bool ClearOfRoads(Vec2 p, float gap) const;
 };
 
 // Plans the street graph, the terrain and the blocks.

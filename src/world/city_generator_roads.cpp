@@ -363,6 +363,9 @@ class RoadBuilder {
 
 }  // namespace
 
-void BuildRoads(Layout& layout, MapDocument& map) { RoadBuilder(layout, map).Build(); }
+void BuildRoads(Layout& layout, MapDocument& map) {
+  RoadBuilder(layout, map).Build();
+  layout.IndexClearances();
+}
 
 }  // namespace fw::city

@@ -482,6 +482,13 @@ void Print(const OrderedJson& j, int indent, std::string& out) {
       Print(j[i], indent + 1, out);
     }
     out += "\n" + pad + "]";
+  } else if (j.is_array() && !j.empty()) {
+    out += "[";
+    for (std::size_t i = 0; i < j.size(); ++i) {
+      if (i > 0) out += ", ";
+      Print(j[i], indent + 1, out);
+    }
+    out += "]";
   } else {
     out += j.dump();
   }

@@ -25,11 +25,6 @@ Colour Mix(const Colour& a, const Colour& b, float t) {
   return out;
 }
 
-Colour WithAlpha(Colour c, std::uint8_t alpha) {
-  c[3] = alpha;
-  return c;
-}
-
 class Canvas {
  public:
   Canvas(Vector2 worldMin, Vector2 worldMax, float scale) : min_(worldMin), max_(worldMax), scale_(scale) {
@@ -168,7 +163,7 @@ class PreviewPainter {
   void Paint() {
     c_.Fill({96, 138, 74, 255});
     Ground();
-    for (const MapVolume& w : map_.water) Box(w.position, w.size, w.yaw, WithAlpha(pc::kWater, 235));
+    for (const MapVolume& w : map_.water) Box(w.position, w.size, w.yaw, pc::kWater);
     for (const MapSurface& s : map_.surfaces) {
       if (s.layer == "Road") Surface(s, pc::kRoad);
     }

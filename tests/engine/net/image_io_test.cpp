@@ -1,0 +1,70 @@
+// Image files: PNG round trips and refusal of broken or oversized input.
+#include "platform/image_io.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "support/test_world.hpp"
+
+namespace fw {
+namespace {
+
+Texture Gradient(int w, int h) {
+  Texture t;
+  t.width = w;
+  t.height = h;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      t.pixels.insert(t.pixels.end(), {static_cast<std::uint8_t>(x * 40), static_cast<std::uint8_t>(y * 60),
+                                       static_cast<std::uint8_t>(x + y), static_cast<std::uint8_t>(255 - x)});
+    }
+  }
+  return t;
+}
+
+TEST(ImageIo, PngRoundTripsPixelForPixel) {
+  const Texture original = Gradient(5, 3);
+  const std::vector<std::uint8_t> png = EncodePng(original);
+  ASSERT_FALSE(png.empty());
+  const DecodedImage decoded = DecodeImage(png, "gradient");
+  ASSERT_TRUE(decoded.ok()) << decoded.error;
+  EXPECT_EQ(decoded.texture.name, "gradient");
+  EXPECT_EQ(decoded.texture.width, 5);
+  EXPECT_EQ(decoded.texture.height, 3);
+  EXPECT_EQ(decoded.texture.pixels, original.pixels);
+
+  test::TempDir dir;
+  const auto path = dir.path() / "out" / "g.png";
+  ASSERT_EQ(WritePng(path, original), "");
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<std::uint8_t> onDisk((std::istreambuf_iterator<char>(in)),
+                                         std::istreambuf_iterator<char>());
+  EXPECT_EQ(onDisk, png);
+}
+
+TEST(ImageIo, BrokenOrOversizedInputIsAnError) {
+  EXPECT_FALSE(DecodeImage({}).ok());
+  const std::vector<std::uint8_t> garbage{'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'};
+  EXPECT_FALSE(DecodeImage(garbage).ok());
+  std::vector<std::uint8_t> truncated = EncodePng(Gradient(8, 8));
+  truncated.resize(truncated.size() / 2);
+  const DecodedImage half = DecodeImage(truncated);
+  EXPECT_FALSE(half.ok());
+  EXPECT_FALSE(half.texture.valid());
+  // A PNG header that claims a picture 20000 pixels wide: refused before anything is allocated.
+  std::vector<std::uint8_t> huge{0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a, 0,    0, 0,
+                                 13,   'I', 'H', 'D', 'R',  0,    0,    0x4e, 0x20, 0, 0,
+                                 0,    1,   8,   6,   0,    0,    0,    0,    0,    0, 0};
+  const DecodedImage big = DecodeImage(huge);
+  EXPECT_FALSE(big.ok());
+  EXPECT_EQ(big.error, "the image is too large");
+
+  EXPECT_TRUE(EncodePng(Texture{}).empty());
+  Texture inconsistent = Gradient(4, 4);
+  inconsistent.pixels.pop_back();
+  EXPECT_NE(WritePng(std::filesystem::temp_directory_path() / "never.png", inconsistent), "");
+}
+
+}  // namespace
+}  // namespace fw

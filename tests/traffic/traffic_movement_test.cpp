@@ -1,0 +1,246 @@
+// The per-frame movement: stopping and accelerating, dead ends, waiting at lane ends, moving on,
+// the horn behind a player-held queue, wrecked vehicles put back far away, and calculations run in
+// physics steps.
+#include <gtest/gtest.h>
+
+#include "platform/audio_source.hpp"
+#include "platform/physics.hpp"
+#include "traffic/ai_car_handler.hpp"
+#include "traffic/traffic_fixture.hpp"
+
+namespace fw {
+namespace {
+
+using test::TrafficTest;
+using Block = TrafficLaneManager::BlockageType;
+
+constexpr float kFrame = 1.0f / 60.0f;
+
+class Movement : public TrafficTest {
+ protected:
+  // A straight 1000 m lane along +z from the origin.
+  int LongLane() {
+    const int road = AddRoad();
+    AddLane(road, {0, 0, 0}, {0, 0, 1000});
+    return road;
+  }
+};
+
+TEST_F(Movement, NothingMovesWithoutAMonitoredTransform) {
+  const int road = LongLane();
+  AIVehicleLaneData& rec = Spawn(road, 0, 0.3f);
+  Step(30);
+  EXPECT_EQ(rec.VehicleProgress, 0.3f);
+  AddPlayer({25, 0, 300});
+  Step(30);
+  EXPECT_GT(rec.VehicleProgress, 0.3f);
+}
+
+TEST_F(Movement, ABlockedVehicleStopsInOneStepAndCruisesAgainAfterAboutASecond) {
+  const int road = LongLane();
+  Spawn(road, 0, 0.5f);
+  Spawn(road, 0, 0.505f);  // 5 m ahead: inside the 10 m window
+  AIVehicleLaneData& follower = Rec(road, 0, 0);
+  AIVehicleLaneData& ahead = Rec(road, 0, 1);
+  Park(ahead);
+  AddPlayer({25, 0, 500});
+
+  Step();
+  EXPECT_EQ(follower.VehicleSpeed, 0.0f);
+  EXPECT_EQ(follower.LastBlockageReason, Block::AI);
+  EXPECT_EQ(follower.CalculationMode, 0);
+  const float stoppedAt = follower.VehicleProgress;
+  Step(10);
+  EXPECT_EQ(follower.VehicleProgress, stoppedAt);
+
+  ahead.VehicleProgress = 0.9f;
+  Step(55);
+  EXPECT_LT(follower.VehicleSpeed, 1.0f);
+  EXPECT_NEAR(follower.VehicleSpeed, 55 * kFrame, 1e-4f);
+  Step(7);
+  EXPECT_GE(follower.VehicleSpeed, 1.0f);
+  EXPECT_LE(follower.VehicleSpeed, 1.0f + kFrame + 1e-5f);
+  EXPECT_EQ(follower.LastBlockageReason, Block::None);
+}
+
+TEST_F(Movement, ADeadEndHoldsAVehicleForGood) {
+  const int road = AddRoad();
+  AddLane(road, {0, 0, 0}, {0, 0, 100});
+  AIVehicleLaneData& rec = Spawn(road, 0, 0.9f);
+  AddPlayer({25, 0, 90});
+  Step(60);
+  ASSERT_EQ(rec.VehicleProgress, 1.0f);
+  for (int frame = 0; frame < 30 * 60; ++frame) {
+    Step();
+    ASSERT_EQ(rec.VehicleProgress, 1.0f);
+    ASSERT_EQ(rec.VehicleSpeed, 0.0f);
+    ASSERT_GT(rec.TimeUntilNextProgressCheck, 9.9f) << "the occupancy check came due at frame " << frame;
+  }
+}
+
+TEST_F(Movement, ALaneEndWaitsUntilEveryJoinedLaneAccepts) {
+  const int feeder = AddRoad();
+  AddLane(feeder, {0, 0, 0}, {0, 0, 100});
+  const int left = AddRoad();
+  AddLane(left, {0, 0, 100}, {-40, 0, 140});
+  const int right = AddRoad();
+  AddLane(right, {0, 0, 100}, {40, 0, 140});
+  Join(feeder, 0, left, 0);
+  Join(feeder, 0, right, 0);
+  AIVehicleLaneData& blocker = Spawn(right, 0, 0.02f);
+  Park(blocker);
+  AIVehicleLaneData& rec = Spawn(feeder, 0, 1.0f);
+  const int id = rec.VehicleID;
+  AddPlayer({25, 0, 95});
+
+  Step(120);
+  ASSERT_EQ(Lane(feeder, 0).TotalActiveAIVehicles, 1);
+  EXPECT_EQ(rec.VehicleProgress, 1.0f);
+  EXPECT_EQ(rec.VehicleSpeed, 0.0f);
+  EXPECT_EQ(Lane(left, 0).TotalActiveAIVehicles, 0) << "the free lane alone is not enough";
+
+  blocker.VehicleProgress = 0.6f;
+  Step();
+  EXPECT_EQ(Lane(feeder, 0).TotalActiveAIVehicles, 0);
+  const int onLeft = Lane(left, 0).TotalActiveAIVehicles;
+  const int onRight = Lane(right, 0).TotalActiveAIVehicles - 1;
+  ASSERT_EQ(onLeft + onRight, 1);
+  const AIVehicleLaneData& moved = onLeft == 1 ? Rec(left, 0) : Rec(right, 0, 1);
+  EXPECT_EQ(moved.VehicleID, id);
+  EXPECT_EQ(moved.CalculationMode, 0);
+}
+
+TEST_F(Movement, AVehicleMovedOnToARoadVisitedLaterIsSteppedAgainInTheSameFrame) {
+  const int early = LongLane();  // road 0, visited before the feeders
+  const int feederA = AddRoad();
+  AddLane(feederA, {100, 0, -100}, {100, 0, 0});
+  const int feederB = AddRoad();
+  AddLane(feederB, {0, 0, -100}, {0, 0, 0});
+  const int late = AddRoad();  // visited after both feeders
+  AddLane(late, {100, 0, 0}, {100, 0, 1000});
+  Join(feederA, 0, late, 0);
+  Join(feederB, 0, early, 0);
+  Spawn(feederA, 0, 1.0f);
+  Spawn(feederB, 0, 1.0f);
+  AddPlayer({50, 0, 10});
+
+  Step();
+  ASSERT_EQ(Lane(late, 0).TotalActiveAIVehicles, 1);
+  ASSERT_EQ(Lane(early, 0).TotalActiveAIVehicles, 1);
+  EXPECT_NEAR(Rec(late, 0).VehicleProgress, kFrame * 15.0f / 1000.0f, 1e-6f);
+  EXPECT_EQ(Rec(early, 0).VehicleProgress, 0.0f);
+}
+
+TEST_F(Movement, APlayerHeldQueuePassesPlayerBackAndHonksOnlyInModesZeroAndOne) {
+  const int road = LongLane();
+  // Heads 20, 70, 120 and 170 m from the player: modes 0, 1, 1 and 2.
+  for (const float z : {500.0f, 450.0f, 400.0f, 350.0f}) Spawn(road, 0, z / 1000.0f);
+  std::vector<AIVehicleLaneData*> queue;
+  for (int i = 0; i < 4; ++i) queue.push_back(&Rec(road, 0, i));
+  manager().DistanceBetweenVehicles = 60.0f;  // each vehicle sees the one 50 m ahead
+  AddPlayer({0, 0, 520});
+  Step(10);
+  const std::vector<int> modes{0, 1, 1, 2};
+  for (std::size_t i = 0; i < queue.size(); ++i) {
+    EXPECT_EQ(queue[i]->CalculationMode, modes[i]) << "vehicle " << i;
+    EXPECT_EQ(queue[i]->LastBlockageReason, Block::Player) << "vehicle " << i;
+    EXPECT_EQ(queue[i]->VehicleSpeed, 0.0f);
+  }
+
+  std::vector<std::vector<float>> honks(queue.size());
+  std::vector<float> cooldown(queue.size());
+  for (std::size_t i = 0; i < queue.size(); ++i) cooldown[i] = queue[i]->TimeUntilHornCanBeUsedAgain;
+  for (int frame = 0; frame < 20 * 60; ++frame) {
+    Step();
+    for (std::size_t i = 0; i < queue.size(); ++i) {
+      const float now = queue[i]->TimeUntilHornCanBeUsedAgain;
+      if (now > cooldown[i]) {
+        honks[i].push_back(static_cast<float>(frame) * kFrame);
+        EXPECT_GE(now, 1.0f - kFrame - 1e-4f);
+        EXPECT_LE(now, 5.0f);
+        const AudioSource& horn = *Car(queue[i]->VehicleID).HornAudio;
+        EXPECT_TRUE(horn.isPlaying());
+        EXPECT_GE(horn.pitch, 0.9f);
+        EXPECT_LE(horn.pitch, 1.1f);
+      }
+      cooldown[i] = now;
+    }
+  }
+  for (std::size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(testing::Message() << "vehicle " << i);
+    ASSERT_GE(honks[i].size(), 4U);
+    for (std::size_t k = 1; k < honks[i].size(); ++k) {
+      const float gap = honks[i][k] - honks[i][k - 1];
+      EXPECT_GE(gap, 1.0f - 1e-3f);
+      EXPECT_LE(gap, 5.0f + 2 * kFrame);
+    }
+  }
+  EXPECT_TRUE(honks[3].empty()) << "mode 2 never honks";
+}
+
+TEST_F(Movement, AWreckedVehicleIsRepairedOnceFarAwayAndRidesItsLaneAgain) {
+  manager().TrafficActionWhenHit = TrafficLaneManager::ActionWhenHit::StopBecomePhysical;
+  const int road = LongLane();
+  AIVehicleLaneData& rec = Spawn(road, 0, 0.5f);
+  Transform& player = AddPlayer({20, 0, 500});
+  Step(5);
+  ASSERT_EQ(rec.CalculationMode, 0);
+  VehicleTrafficData& car = Car(rec.VehicleID);
+  AICarHandler& handler = *car.CarHandler;
+  Rigidbody& body = *car.VehicleRigidbody;
+  // Knocked off its lane, as a hit under this action leaves it.
+  car.IsOnRoad = false;
+  body.SetIsKinematic(false);
+  body.useGravity = true;
+  handler.VehicleHealth = 0.5f;
+
+  const float progress = rec.VehicleProgress;
+  player.SetPosition({2000, 0, 500});
+  int frames = 0;
+  while (!car.IsOnRoad && frames < 6 * 60) {
+    Step();
+    ++frames;
+    if (!car.IsOnRoad) {
+      ASSERT_EQ(rec.VehicleProgress, progress) << "an off-road record waits";
+    }
+  }
+  ASSERT_TRUE(car.IsOnRoad);
+  EXPECT_EQ(handler.VehicleHealth, 1.0f);
+  EXPECT_TRUE(body.isKinematic());
+  EXPECT_FALSE(body.useGravity);
+  EXPECT_EQ(rec.CalculationMode, 3);
+  EXPECT_TRUE(ApproxEqual(body.position(), manager().DespawnCarPosition));
+  Step(2);
+  EXPECT_GT(rec.VehicleProgress, progress);
+}
+
+TEST_F(Movement, CalculationsInPhysicsStepsAdvanceTheRecordsThereAndFramesOnlyPlace) {
+  TrafficLaneManager& m = manager();
+  m.UpdateCalculationsOn = TrafficLaneManager::UpdateModes::FixedUpdate;
+  const int road = LongLane();
+  AIVehicleLaneData& rec = Spawn(road, 0, 0.5f);
+  const VehicleTrafficData& car = Car(rec.VehicleID);
+  AddPlayer({20, 0, 500});
+  Step(3);
+  ASSERT_EQ(rec.CalculationMode, 0);
+  ASSERT_EQ(rec.VehicleSpeed, 1.0f);
+
+  const float perStep = 1.0f / 1000.0f * world().time.fixedDeltaTime * 15.0f;
+  int withoutStep = 0;
+  int withStep = 0;
+  for (int frame = 0; frame < 60; ++frame) {
+    const float before = rec.VehicleProgress;
+    const float fixedBefore = world().time.fixedTime;
+    Step();
+    const int steps = static_cast<int>(std::lround((world().time.fixedTime - fixedBefore) / 0.02f));
+    (steps == 0 ? withoutStep : withStep) += 1;
+    EXPECT_NEAR(rec.VehicleProgress - before, static_cast<float>(steps) * perStep, 1e-6f);
+    EXPECT_EQ(car.VehicleObj->transform().position(), car.LastTargetPosition);
+    EXPECT_EQ(m.MaxRaycastsPerFrame, 1);
+  }
+  EXPECT_GT(withoutStep, 0);
+  EXPECT_GT(withStep, 0);
+}
+
+}  // namespace
+}  // namespace fw

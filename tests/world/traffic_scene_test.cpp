@@ -1,0 +1,90 @@
+// The traffic manager's scene set-up: layers and masks, effect templates and sounds, and five
+// distinct car templates that each carry every part the traffic relies on.
+#include "world/traffic_scene.hpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "platform/audio_source.hpp"
+#include "platform/mesh_renderer.hpp"
+#include "platform/particle_system.hpp"
+#include "platform/physics.hpp"
+#include "support/test_world.hpp"
+#include "traffic/ai_car_handler.hpp"
+#include "traffic/vehicle_ref_data.hpp"
+
+namespace fw {
+namespace {
+
+class TrafficScene : public test::WorldTest {};
+
+TEST_F(TrafficScene, TheManagerGetsItsLayersEffectsAndSounds) {
+  TrafficLaneManager& m = CreateTrafficManager(world());
+  const LayerTable& layers = world().layers;
+  EXPECT_EQ(layers.NameToLayer("Road"), kRoadLayer);
+  EXPECT_EQ(m.RoadLayer, 1U << kRoadLayer);
+  EXPECT_EQ(m.PlayerLayer, 1U << kPlayerLayer);
+  EXPECT_EQ(m.AILayer, 1U << kTrafficLayer);
+  EXPECT_NE(m.ObstacleLayer & (1U << kObstacleLayer), 0U);
+  EXPECT_EQ(TrafficLaneManager::Instance, &m);
+  ASSERT_EQ(m.SparkPool.size(), 5U);
+  for (const SparkData& s : m.SparkPool) EXPECT_TRUE(s.Particle);
+  EXPECT_TRUE(m.HitSource);
+  EXPECT_TRUE(m.BigHitSound && !m.BigHitSound->samples.empty());
+  EXPECT_TRUE(m.SmallHitSound && !m.SmallHitSound->samples.empty());
+  EXPECT_TRUE(m.BurntMaterial);
+  for (const Ref<GameObject>* effect :
+       {&m.SmokeParticlesTemplate, &m.FireParticlesTemplate, &m.ExplosionParticlesTemplate}) {
+    ASSERT_TRUE(*effect);
+    EXPECT_TRUE((*effect)->isTemplate());
+    EXPECT_NE((*effect)->GetComponent<ParticleSystem>(), nullptr);
+  }
+}
+
+TEST_F(TrafficScene, FiveDistinctCarsEachCarryEveryPart) {
+  TrafficLaneManager& m = CreateTrafficManager(world());
+  ASSERT_EQ(m.CarTemplates.size(), 5U);
+  std::set<std::string> names;
+  std::set<float> lengths;
+  for (const VehicleTrafficData& t : m.CarTemplates) {
+    SCOPED_TRACE(t.VehicleObj->name);
+    names.insert(t.VehicleObj->name);
+    GameObject* car = world().Instantiate(*t.VehicleObj, {0, 0, 0}, kIdentity);
+    ASSERT_NE(car, nullptr);
+    EXPECT_EQ(car->layer(), kTrafficLayer);
+    const auto* refs = car->GetComponent<VehicleRefData>();
+    ASSERT_NE(refs, nullptr);
+    ASSERT_TRUE(refs->ColliderObj);
+    const auto* body = refs->ColliderObj->GetComponent<BoxCollider>();
+    ASSERT_NE(body, nullptr);
+    lengths.insert(body->size().z);
+    EXPECT_EQ(refs->ColliderObj->layer(), kTrafficLayer);
+    ASSERT_TRUE(refs->Rigidbody);
+    EXPECT_GT(refs->Rigidbody->mass(), 1000.0f);
+    ASSERT_TRUE(refs->CarHandlerScript);
+    ASSERT_TRUE(refs->HornAudio);
+    EXPECT_TRUE(refs->HornAudio->clip);
+    EXPECT_EQ(refs->Wheels.size(), 4U);
+    for (const Ref<Transform>& w : refs->Wheels)
+      EXPECT_NE(w->gameObject().GetComponent<MeshRenderer>(), nullptr);
+    ASSERT_TRUE(refs->HazardLightsOff);
+    ASSERT_TRUE(refs->HazardLightsOn);
+    EXPECT_NE(refs->HazardLightsOn.Get(), refs->HazardLightsOff.Get());
+    EXPECT_EQ(car->GetComponentsInChildren<WheelCollider>().size(), 4U);
+
+    const AICarHandler& h = *refs->CarHandlerScript;
+    EXPECT_EQ(h.Config.FrontWheels.size(), 2U);
+    EXPECT_EQ(h.Config.RearWheels.size(), 2U);
+    EXPECT_EQ(h.Config.WheelTransforms.size(), 4U);
+    EXPECT_GT(h.Config.MaxSpeed, 0.0f);
+    EXPECT_TRUE(h.VehicleBodyRenderer);
+    EXPECT_TRUE(h.BurningAudioSource);
+    EXPECT_TRUE(h.BurningAudioSource->loop);
+  }
+  EXPECT_EQ(names.size(), 5U);
+  EXPECT_EQ(lengths.size(), 5U);
+}
+
+}  // namespace
+}  // namespace fw
