@@ -67,11 +67,15 @@ void AICarHandler::HandleCollision(const Collision* collision) {
 
   bool byPlayer = false;
   if (collision != nullptr && manager != nullptr) {
+    ++hits_;
     byPlayer = IsOnLayers(collision->gameObject.Get(), manager->PlayerLayer);
     const float impact = Magnitude(collision->relativeVelocity);
     const Vector3 at =
         collision->contacts.empty() ? transform().position() : collision->contacts.front().point;
-    if (impact >= kSparkSpeed) manager->ActivateSparkAt(at);
+    if (impact >= kSparkSpeed) {
+      manager->ActivateSparkAt(at);
+      ++sparks_;
+    }
     PlayHitSound(*manager, Random(), impact, at);
     if (byPlayer) {
       VehicleHealth -= impact / 100.0f;

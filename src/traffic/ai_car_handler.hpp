@@ -162,6 +162,10 @@ class AICarHandler : public Behaviour {
   void SetRaycastHitDistance(std::vector<float> distances) { RaycastHitDistance = std::move(distances); }
   [[nodiscard]] float visionAngle() const { return VisionAngle; }
   [[nodiscard]] float angleInc() const { return AngleInc; }
+  // Accepted collisions, sparks they fired, and rejoins by driving, since creation.
+  [[nodiscard]] int hitCount() const { return hits_; }
+  [[nodiscard]] int sparkCount() const { return sparks_; }
+  [[nodiscard]] int rejoinCount() const { return rejoins_; }
   [[nodiscard]] ParticleSystem* smokeParticles() const;
   [[nodiscard]] ParticleSystem* fireParticles() const;
   [[nodiscard]] GameObject* explosion() const;
@@ -196,6 +200,9 @@ class AICarHandler : public Behaviour {
   int CurRaycastId = 0;                   // the vision ray cast next
   float VisionAngle = 80.0f;              // [Units: degrees] width of the obstacle-ray fan
   float AngleInc = 20.0f;                 // [Units: degrees] between neighbouring rays
+  int hits_ = 0;
+  int sparks_ = 0;
+  int rejoins_ = 0;
 };
 
 }  // namespace fw

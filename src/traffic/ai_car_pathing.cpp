@@ -247,6 +247,7 @@ void AICarHandler::RejoinLane() {
   SetWheelCollidersActive(false);
   PathData.HasPathGenerated = false;
   TimeSinceLastImpact = kRejoinImpactTime;
+  ++rejoins_;
 }
 
 }  // namespace fw
