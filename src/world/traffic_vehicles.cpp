@@ -111,6 +111,9 @@ void BuildCar(GameObject& root, const CarParts& p) {
     auto& wheel = mount.AddComponent<WheelCollider>();
     wheel.radius = car.wheelRadius;
     wheel.suspensionDistance = kSuspensionTravel;
+    // Tyre forces at the axle rather than on the road: a sharp turn at speed leans a driven car
+    // over instead of rolling it onto its roof.
+    wheel.forceAppPointDistance = car.wheelRadius + kSuspensionTravel * 0.5f;
     (c.front ? handler.Config.FrontWheels : handler.Config.RearWheels).emplace_back(&wheel);
 
     GameObject& visible = Child(root, std::string("Wheel ") + c.name, {c.x, car.wheelRadius, c.z});

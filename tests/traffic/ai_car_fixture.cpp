@@ -8,7 +8,11 @@
 namespace fw::test {
 
 void Ram::FixedUpdate() {
-  if (seconds <= 0.0f) return;
+  if (seconds <= 0.0f) {
+    // Gone once it has done its work, so that it is nobody's obstacle afterwards.
+    if (leaveAfter) gameObject().SetActive(false);
+    return;
+  }
   seconds -= Time().deltaTime;
   if (Rigidbody* body = gameObject().GetComponent<Rigidbody>()) body->SetVelocity(velocity);
 }

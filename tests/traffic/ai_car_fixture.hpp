@@ -19,6 +19,7 @@ class Ram : public Behaviour {
  public:
   Vector3 velocity{0.0f};  // [Units: m/s]
   float seconds = 0.5f;    // [Units: s] of driving on
+  bool leaveAfter = false;  // deactivates its object when done
 
   void FixedUpdate() override;
 };
