@@ -241,13 +241,6 @@ void PhysicsImpl::MatrixChanged() {
 // ---- Structure ----
 
 void PhysicsImpl::Detach(ColliderRec& rec) {
-  if (rec.own) {
-    if (rec.ownRec->inWorld) dynamics_->removeCollisionObject(rec.own.get());
-    if (BodyRec* body = rec.ownRec->body) std::erase(body->triggers, &rec);
-    std::erase(ownObjects_, &rec);
-    rec.own.reset();
-    rec.ownRec.reset();
-  }
   if (rec.owner != nullptr && rec.owner->kind == ObjKind::Body) {
     BodyRec* body = rec.owner->body;
     for (ColliderRec*& c : body->obj.colliders) {
@@ -257,6 +250,13 @@ void PhysicsImpl::Detach(ColliderRec& rec) {
   }
   rec.owner = nullptr;
   rec.childIndex = -1;
+  if (rec.own) {
+    if (rec.ownRec->inWorld) dynamics_->removeCollisionObject(rec.own.get());
+    if (BodyRec* body = rec.ownRec->body) std::erase(body->triggers, &rec);
+    std::erase(ownObjects_, &rec);
+    rec.own.reset();
+    rec.ownRec.reset();
+  }
 }
 
 std::shared_ptr<MeshShapeData> PhysicsImpl::MeshData(const MeshPtr& mesh) {
@@ -291,6 +291,7 @@ std::shared_ptr<MeshShapeData> PhysicsImpl::MeshData(const MeshPtr& mesh) {
   data->arrays = std::make_unique<btTriangleIndexVertexArray>();
   data->arrays->addIndexedMesh(part, PHY_INTEGER);
   data->bvh = std::make_unique<btBvhTriangleMeshShape>(data->arrays.get(), true, true);
+  std::erase_if(meshCache_, [](const auto& entry) { return entry.second.expired(); });
   meshCache_[mesh.get()] = data;
   return data;
 }
@@ -493,9 +494,10 @@ void PhysicsImpl::RebuildBody(BodyRec& rec) {
     if (c->attachedRigidbody() != &rb) continue;
     ColliderRec& k = *c->rec_;
     if (k.own) Detach(k);
-    const bool wantConvex = dynamic && dynamic_cast<const MeshCollider*>(c) != nullptr;
-    if (k.shapeDirty || !k.shape || k.builtScale != c->transform().lossyScale() ||
-        (wantConvex && !k.builtConvex)) {
+    // Bullet cannot collide a moving triangle mesh with the road: dynamic bodies use its hull.
+    const auto* mesh = dynamic_cast<const MeshCollider*>(c);
+    const bool wrongKind = mesh != nullptr && (mesh->convex() || dynamic) != k.builtConvex;
+    if (k.shapeDirty || !k.shape || k.builtScale != c->transform().lossyScale() || wrongKind) {
       RebuildShape(k, dynamic);
     }
     if (k.shape) kids.push_back(&k);
@@ -748,6 +750,8 @@ void PhysicsImpl::Interpolate(float fraction) {
     ObjectPoseFromBody(btTransform(q, p), rec.com, op, oq);
     t.SetPositionAndRotation(op, oq);
     rec.seenVersion = t.poseVersion();
+    // At rest: the pose stays until the next step moves it.
+    if (rec.prevPose == rec.currPose) rec.interpolating = false;
   }
 }
 

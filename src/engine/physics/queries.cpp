@@ -113,7 +113,8 @@ void Fill(RaycastHit& hit, ColliderRec& c, const btVector3& point, const btVecto
   hit.normal = Normalized(FromBt(normal));
   hit.distance = distance;
   hit.collider = c.collider;
-  hit.rigidbody = c.collider->attachedRigidbody();
+  const BodyRec* body = c.owner != nullptr ? c.owner->body : nullptr;
+  hit.rigidbody = body != nullptr ? body->rigidbody : nullptr;
 }
 
 }  // namespace

@@ -197,5 +197,41 @@ TEST_F(RigidbodyTest, CentreOfMassDefaultsToTheCollidersAndCanBeSet) {
   EXPECT_NEAR(child.GetComponent<BoxCollider>()->bounds().center.z, 3.0f, 1e-3f);
 }
 
+TEST_F(RigidbodyTest, KinematicMoveSweepsWithVelocityAndABodyTurnedDynamicTakesItsNewVelocity) {
+  GameObject& box = Box("box", {0, 5, 0}, {1, 1, 1}, 1.0f);
+  auto& rb = *box.GetComponent<Rigidbody>();
+  rb.SetIsKinematic(true);
+  tw.Step();
+  rb.MovePosition({1, 5, 0});
+  EXPECT_TRUE(ApproxEqual(box.transform().position(), {0, 5, 0}));  // moves with the next step
+  tw.Step();
+  EXPECT_TRUE(ApproxEqual(box.transform().position(), {1, 5, 0}));
+  EXPECT_NEAR(rb.velocity().x, 50.0f, 1e-2f);  // 1 m in one 0.02 s step
+  // Leaving the rails: dynamic again, launched at once in the same frame.
+  rb.SetIsKinematic(false);
+  rb.useGravity = false;
+  rb.SetVelocity({0, 0, 3});
+  tw.Step();
+  EXPECT_NEAR(box.transform().position().z, 0.06f, 1e-4f);
+  EXPECT_NEAR(box.transform().position().x, 1.0f, 1e-4f);
+}
+
+TEST_F(RigidbodyTest, MeshColliderOnADynamicBodyCollidesAsItsHull) {
+  Ground();
+  auto cube = std::make_shared<Mesh>();
+  cube->name = "cube";
+  for (int i = 0; i < 8; ++i) {
+    cube->vertices.emplace_back((i & 1) != 0 ? 0.5f : -0.5f, (i & 2) != 0 ? 0.5f : -0.5f,
+                                (i & 4) != 0 ? 0.5f : -0.5f);
+  }
+  cube->indices = {0, 1, 2};  // the hull needs only the points
+  GameObject& go = world().CreateObject("crate");
+  go.transform().SetPosition({0, 2, 0});
+  go.AddComponent<MeshCollider>().SetSharedMesh(cube);
+  go.AddComponent<Rigidbody>().SetMass(10.0f);
+  tw.StepSeconds(2.0f);
+  EXPECT_NEAR(go.transform().position().y, 0.5f, 0.03f);
+}
+
 }  // namespace
 }  // namespace fw::test

@@ -119,5 +119,27 @@ TEST_F(WheelTest, WheelGripScalesWithFrictionStiffness) {
   EXPECT_GT(car.wheels[2]->GetGroundHit(hit) ? hit.forwardSlip : 0.0f, 1.0f);
 }
 
+// The same script in two fresh worlds ends in the same pose, bit for bit.
+TEST(WheelDeterminism, SameDriveGivesTheSamePose) {
+  const auto drive = [] {
+    TestWorld tw(7, 1.0f / 60.0f);
+    tw.world().CreateObject("ground").AddComponent<MeshCollider>().SetSharedMesh(QuadMesh(300, 300));
+    GameObject& crate = tw.world().CreateObject("crate");
+    crate.transform().SetPosition({1.5f, 0.5f, 25});
+    crate.AddComponent<BoxCollider>();
+    crate.AddComponent<Rigidbody>().SetMass(50.0f);
+    TestCar car = TestCar::Make(tw.world(), {0, 0.1f, 0});
+    car.Motor(600.0f);
+    car.Steer(5.0f);
+    tw.StepSeconds(6.0f);
+    return std::pair{car.root->transform().position(), crate.transform().position()};
+  };
+  const auto a = drive();
+  const auto b = drive();
+  EXPECT_EQ(a.first, b.first);
+  EXPECT_EQ(a.second, b.second);
+  EXPECT_NE(a.second, Vector3(1.5f, 0.5f, 25));  // the car ran into the crate
+}
+
 }  // namespace
 }  // namespace fw::test
