@@ -149,6 +149,9 @@ class AICarHandler : public Behaviour {
   void UpdateAIInputs();
   // On to the next waypoint.
   void UpdateDestination();
+  // The waypoint to follow first from `position`: the end of the stretch of the path nearest to it
+  // (the first waypoint while the position lies before it).
+  [[nodiscard]] static int FirstWaypointAhead(const std::vector<Vector3>& waypoints, const Vector3& position);
 
   // ---- Read-outs ----
   [[nodiscard]] bool wheelCollidersActive() const { return CacheIsWheelColliderActive; }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
+#include <limits>
 
 #include "platform/game_object.hpp"
 #include "platform/log.hpp"
@@ -38,6 +40,26 @@ constexpr float kRejoinImpactTime = 0.1f;   // [Units: s] a hit right after the 
 
 bool Found(bool ok, const NavMeshHit& hit) { return ok && std::isfinite(hit.position.x); }
 }  // namespace
+
+int AICarHandler::FirstWaypointAhead(const std::vector<Vector3>& waypoints, const Vector3& position) {
+  // The stretch between two waypoints nearest to the position (in the ground plane); its end is the
+  // waypoint ahead. Before the first waypoint, that one.
+  int ahead = 0;
+  float nearest = std::numeric_limits<float>::max();
+  const Vector3 p(position.x, 0.0f, position.z);
+  for (std::size_t i = 0; i + 1 < waypoints.size(); ++i) {
+    const Vector3 a(waypoints[i].x, 0.0f, waypoints[i].z);
+    const Vector3 b(waypoints[i + 1].x, 0.0f, waypoints[i + 1].z);
+    const Vector3 ab = b - a;
+    const float lengthSq = SqrMagnitude(ab);
+    const float t = lengthSq > 0.0f ? Dot(p - a, ab) / lengthSq : 0.0f;
+    const float d = Distance(p, a + ab * Clamp01(t));
+    if (d >= nearest) continue;
+    nearest = d;
+    ahead = (i == 0 && t <= 0.0f) ? 0 : static_cast<int>(i) + 1;
+  }
+  return ahead;
+}
 
 Routine AICarHandler::InitialRejoinPathDelay() {
   co_await WaitSeconds{kRejoinDelay};
@@ -171,7 +193,11 @@ Routine AICarHandler::GeneratePath(Vector3 Destination) {
 
   PathData.GeneratedPath = std::move(PathTempStorage);
   PathData.HasPathGenerated = true;
-  PathData.CurPathId = 0;
+  // Planning takes seconds, and the plan starts where the vehicle stood when it began: following
+  // picks up where the vehicle is now instead of turning back for waypoints it has passed.
+  const Rigidbody* body = SelfRigidbody.Get();
+  PathData.CurPathId =
+      FirstWaypointAhead(PathData.GeneratedPath, body != nullptr ? body->position() : transform().position());
   PathData.Path.reset();
 
   if (SelfVehicleData != nullptr && !SelfVehicleData->IsOnRoad && !IsDestroyed) GenerateRejoinPath();

@@ -110,7 +110,9 @@ TrafficLaneManager& CreateTrafficManager(World& world, const TrafficSceneOptions
   manager.RoadLayer = layers.GetMask({"Road"});
   manager.PlayerLayer = layers.GetMask({"Player"});
   manager.AILayer = layers.GetMask({"Traffic"});
-  manager.ObstacleLayer = layers.GetMask({"Default", "Obstacle", "Traffic", "Player"});
+  // Not the ground's layer: a driven car's obstacle rays start at road level and would take every
+  // rise of the land ahead for a wall.
+  manager.ObstacleLayer = layers.GetMask({"Obstacle", "Traffic", "Player"});
 
   for (GameObject* t : CreateTrafficVehicleTemplates(world, options.cars, {sounds.horn, sounds.burning})) {
     VehicleTrafficData entry;

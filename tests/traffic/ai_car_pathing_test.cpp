@@ -81,7 +81,8 @@ TEST_F(Pathing, WaypointsLieAcrossTheRoadAtDivisionPointsEvery20mAndPlanningTake
     }
     // The final point is the ground below the destination itself, not a mesh sample.
     EXPECT_TRUE(ApproxEqual(path.back(), destination));
-    EXPECT_EQ(h.PathData.CurPathId, 0);
+    EXPECT_EQ(h.PathData.CurPathId, AICarHandler::FirstWaypointAhead(path, h.SelfRigidbody->position()));
+    EXPECT_LE(h.PathData.CurPathId, 1);  // it stands at the first waypoint
     EXPECT_FALSE(h.PathData.Path.has_value());
     // On its rails: no further run.
     Step(60);
@@ -120,6 +121,20 @@ TEST_F(Pathing, AHitVehiclePlansTwoSecondsAfterTheHitAndAgainAndAgainWhileOffIts
   EXPECT_EQ(framesToNext(), 3 + 2 + 2 * 14);
   ASSERT_EQ(h.PathData.GeneratedPath.size(), 3U);
   EXPECT_TRUE(ApproxEqual(h.PathData.GeneratedPath.back(), Vector3(-3, 0, 30)));
+}
+
+TEST(FirstWaypointAhead, FollowingPicksUpAfterTheStretchOfThePathNearestTheVehicle) {
+  const std::vector<Vector3> path{{0, 0, 0}, {0, 0, 20}, {0, 0, 40}, {10, 0, 60}};
+  const std::pair<Vector3, int> cases[] = {
+      {{0, 0, -5}, 0},  // still before the first waypoint
+      {{2, 3, 10}, 1},  // heights play no part
+      {{-4, 0, 25}, 2}, {{20, 0, 58}, 3}, {{30, 0, 90}, 3},
+  };
+  for (const auto& [position, expected] : cases) {
+    EXPECT_EQ(AICarHandler::FirstWaypointAhead(path, position), expected) << position.x << ", " << position.z;
+  }
+  EXPECT_EQ(AICarHandler::FirstWaypointAhead({{5, 0, 5}}, {50, 0, 50}), 0);
+  EXPECT_EQ(AICarHandler::FirstWaypointAhead({}, {0, 0, 0}), 0);
 }
 
 TEST_F(Pathing, AVehicleWithNoMeshWithin100mBelowItNeverPlansNorDrives) {
