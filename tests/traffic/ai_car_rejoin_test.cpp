@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "traffic/ai_car_fixture.hpp"
+#include "world/traffic_incidents.hpp"
+#include "world/traffic_rammer.hpp"
 
 namespace fw {
 namespace {
@@ -76,6 +78,39 @@ TEST_F(Rejoin, ARammedCarDrivesBackToItsLaneAndRidesItAgain) {
   EXPECT_TRUE(car.VehicleRigidbody->isKinematic());
   EXPECT_FALSE(h.wheelCollidersActive());
   EXPECT_GT(Distance(car.LastTargetPosition, rejoinedAt), 10.0f);
+}
+
+TEST_F(Rejoin, TheScriptedRammerKnocksOffTheVehiclesAskedForAndTheTallyFollowsThemBack) {
+  const int a = Spawn(0, 0, 0.3f).VehicleID;
+  const int b = Spawn(2, 0, 0.3f).VehicleID;
+  Transform& player = AddPlayer({0, 0, 0});
+  auto& rammer = world().CreateObject("Rammer").AddComponent<TrafficRammer>();
+  rammer.around = &player;
+  rammer.rams = 2;
+  rammer.firstAt = 1.0f;
+  rammer.interval = 5.0f;
+  auto& monitor = world().CreateObject("Monitor").AddComponent<TrafficIncidentMonitor>();
+
+  tw.StepSeconds(8.0f);
+  ASSERT_EQ(rammer.rammed.size(), 2U);
+  EXPECT_EQ(rammer.attempts, 2);
+  EXPECT_FALSE(rammer.body()->activeSelf());  // parked between rams
+  for (const int id : rammer.rammed) {
+    EXPECT_TRUE(id == a || id == b);
+    EXPECT_TRUE(monitor.WasKnockedOff(id));
+    EXPECT_LT(Car(id).CarHandler->VehicleHealth, 0.9f);  // the rammer is on the player's layer
+  }
+  EXPECT_GE(monitor.incidents().hits, 2);
+  EXPECT_GE(monitor.incidents().sparks, 2);
+  EXPECT_GE(monitor.incidents().knockedOff, 2);
+
+  // Each comes back by itself or is still on its way; the tally adds up either way.
+  tw.StepSeconds(40.0f);
+  EXPECT_EQ(monitor.FirstReturn(rammer.rammed.front()), TrafficReturn::Drove);
+  const TrafficIncidents& t = monitor.incidents();
+  EXPECT_EQ(t.rejoinedByDriving + t.farResets + t.offNow, t.knockedOff);
+  EXPECT_EQ(t.farResets, 0);  // the ring lies within 200 m of the player
+  EXPECT_GE(t.rejoinedByDriving, 1);
 }
 
 }  // namespace
