@@ -117,6 +117,8 @@ void AICarHandler::ResetVehicle() {
   FireParticles.Reset();
   DestroyIfAlive(w, Explosion.Get());
   Explosion.Reset();
+  // A repaired car no longer crackles; a wreck keeps burning, and sounding, until then.
+  if (AudioSource* burning = BurningAudioSource.Get()) burning->Stop();
 }
 
 void AICarHandler::SetWheelCollidersActive(bool WantActive) {

@@ -118,6 +118,17 @@ TEST_F(Damage, MissingTemplatesSkipTheirStageAndWithoutAnExplosionTheCarBurnsOnF
   EXPECT_FLOAT_EQ(h.BurningAudioSource->volume(), 1.0f);
 }
 
+TEST_F(Damage, TheBurningSoundPlaysOnOverTheWreckAndStopsWithTheRepair) {
+  AICarHandler& h = FreshVehicle();
+  h.DamageVehicle(150.0f);  // to -0.5: on fire and blown up at once
+  ASSERT_TRUE(h.IsDestroyed);
+  EXPECT_TRUE(h.BurningAudioSource->isPlaying());
+  Updates(h, 60);
+  EXPECT_TRUE(h.BurningAudioSource->isPlaying());
+  h.ResetVehicle();
+  EXPECT_FALSE(h.BurningAudioSource->isPlaying());
+}
+
 TEST_F(Damage, WeaponsAndDamageCallsLowerHealthAndADestroyedCarIgnoresHits) {
   manager().TrafficActionWhenHit = Action::StopBecomePhysical;
   AICarHandler& h = FreshVehicle();
