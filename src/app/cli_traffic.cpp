@@ -1,8 +1,232 @@
-// `ferrowyn traffic`: the headless traffic demo.
+// `ferrowyn traffic`: the headless traffic demo. Loads a city, spawns traffic around a point that
+// drives a loop of the city, runs the game's frame and prints what the traffic does every second.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <string>
+
 #include "app/commands.hpp"
+#include "platform/game_object.hpp"
+#include "platform/log.hpp"
+#include "platform/world.hpp"
+#include "traffic/traffic_lane_manager.hpp"
+#include "world/city_tour.hpp"
+#include "world/map_default.hpp"
+#include "world/map_network.hpp"
+#include "world/map_surfaces.hpp"
+#include "world/traffic_scene.hpp"
 
 namespace fw::app {
 
-void AddTrafficCommand(CLI::App& /*app*/) {}
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct TrafficDemoOptions {
+  std::string map = std::string(kDefaultMapName);
+  int vehicles = 50;
+  float seconds = 120.0f;
+  std::uint64_t seed = 1;
+  int tier = -1;  // the device's own unless given
+  float speed = 12.0f;
+};
+
+[[noreturn]] void Fail(const std::string& message) {
+  fmt::print(stderr, "ferrowyn traffic: {}\n", message);
+  throw CLI::RuntimeError(1);
+}
+
+// Wall-clock time of the traffic manager's hooks: one probe runs just before the manager in every
+// hook pass (it is created first), the other just after it.
+struct HookTimes {
+  Clock::time_point frameStart;
+  Clock::time_point fixedStart;
+  double frameMicros = 0.0;  // this frame
+  double fixedMicros = 0.0;  // this frame, all physics steps together
+  int fixedSteps = 0;
+};
+
+class ProbeBefore : public Behaviour {
+ public:
+  explicit ProbeBefore(HookTimes& times) : times_(times) {}
+  void Update() override { times_.frameStart = Clock::now(); }
+  void FixedUpdate() override { times_.fixedStart = Clock::now(); }
+
+ private:
+  HookTimes& times_;
+};
+
+class ProbeAfter : public Behaviour {
+ public:
+  explicit ProbeAfter(HookTimes& times) : times_(times) {}
+  void Update() override { times_.frameMicros = Micros(times_.frameStart); }
+  void FixedUpdate() override {
+    times_.fixedMicros += Micros(times_.fixedStart);
+    ++times_.fixedSteps;
+  }
+
+ private:
+  static double Micros(Clock::time_point since) {
+    return std::chrono::duration<double, std::micro>(Clock::now() - since).count();
+  }
+  HookTimes& times_;
+};
+
+struct Snapshot {
+  int waiting = 0;  // standing at a lane's end
+  double speedSum = 0.0;
+  int records = 0;
+};
+
+Snapshot Look(const TrafficLaneManager& m) {
+  Snapshot s;
+  if (m.ActiveMapTrafficData == nullptr) return s;
+  for (const TrafficRoadData& road : m.ActiveMapTrafficData->RoadData) {
+    for (const TrafficLaneData& lane : road.Lanes) {
+      for (const AIVehicleLaneData& rec : lane.ActiveAIVehicles) {
+        s.speedSum += rec.VehicleSpeed;
+        ++s.records;
+        if (rec.VehicleProgress >= 1.0f && rec.VehicleSpeed <= 0.0f) ++s.waiting;
+      }
+    }
+  }
+  return s;
+}
+
+struct Totals {
+  double frameMicros = 0.0;
+  double frameMicrosMax = 0.0;
+  double fixedMicros = 0.0;
+  long fixedSteps = 0;
+  long rays = 0;
+  int raysMax = 0;
+  double speed = 0.0;
+  long waiting = 0;
+  long frames = 0;
+  long modes[4] = {0, 0, 0, 0};
+};
+
+void Run(const TrafficDemoOptions& o) {
+  const MapLoadResult loaded =
+      o.map == kDefaultMapName ? LoadDefaultMap() : LoadMapFile(ResolveMapPath(o.map));
+  if (!loaded.ok()) Fail(loaded.error);
+  const MapDocument& map = *loaded.map;
+  if (map.networks.empty()) Fail(fmt::format("{} has no road network", o.map));
+  const CityTour tour = LongestLaneLoop(map.networks.front());
+  if (tour.points.empty()) Fail(fmt::format("{} has no loop of lanes to drive", o.map));
+
+  World world;
+  world.random.Seed(o.seed);
+  if (o.tier >= 0) world.application.graphicsTier = o.tier;
+  constexpr float kFrame = 1.0f / 60.0f;
+
+  DefineTrafficLayers(world);
+  BuildMapSurfaces(world, map);
+  HookTimes times;
+  world.CreateObject("Traffic Probe Before").AddComponent<ProbeBefore>(times);
+  TrafficLaneManager& manager = CreateTrafficManager(world);
+  world.CreateObject("Traffic Probe After").AddComponent<ProbeAfter>(times);
+  manager.TrafficData = BuildTrafficNetworks(world, map);
+  manager.MapCount = static_cast<int>(manager.TrafficData.size());
+  manager.SetActiveMap(0);
+
+  // The player's car: its traffic anchor is what the traffic is simulated around.
+  GameObject& player = world.CreateObject("Player");
+  player.tag = "Player";
+  player.SetLayer(kPlayerLayer);
+  auto& driver = player.AddComponent<CityTourDriver>();
+  driver.tour = tour;
+  driver.speed = o.speed;
+  player.transform().SetPosition(tour.At(0.0f));
+  GameObject& anchor = world.CreateObject("Traffic Anchor", &player);
+  manager.AddMonitoredTransform(anchor.transform());
+
+  int calls = 0;
+  const int maxCalls = std::max(1000, o.vehicles * 200);
+  while (manager.TotalAIVehicles < o.vehicles && calls < maxCalls) {
+    manager.SpawnRandomTrafficVehicle(-1, -1);
+    ++calls;
+  }
+  fmt::print("map {}: {} roads; loop of {:.0f} m driven at {:.0f} m/s; graphics tier {}\n", map.name,
+             manager.ActiveMapTrafficData->RoadCount, tour.length, o.speed, manager.CachedGraphicsTier);
+  fmt::print("spawned {} of {} vehicles in {} calls\n", manager.TotalAIVehicles, o.vehicles, calls);
+
+  const int frames = std::max(1, static_cast<int>(std::lround(o.seconds / kFrame)));
+  Totals total;
+  Totals second;
+  const Clock::time_point started = Clock::now();
+  for (int frame = 1; frame <= frames; ++frame) {
+    times.frameMicros = 0.0;
+    times.fixedMicros = 0.0;
+    times.fixedSteps = 0;
+    world.Step(kFrame);
+    const Snapshot s = Look(manager);
+    for (Totals* t : {&total, &second}) {
+      t->frameMicros += times.frameMicros;
+      t->frameMicrosMax = std::max(t->frameMicrosMax, times.frameMicros);
+      t->fixedMicros += times.fixedMicros;
+      t->fixedSteps += times.fixedSteps;
+      t->rays += manager.RaycastsThisFrame;
+      t->raysMax = std::max(t->raysMax, manager.RaycastsThisFrame);
+      t->speed += s.records > 0 ? s.speedSum / s.records : 0.0;
+      t->waiting += s.waiting;
+      t->modes[0] += manager.CalcMode0Count;
+      t->modes[1] += manager.CalcMode1Count;
+      t->modes[2] += manager.CalcMode2Count;
+      t->modes[3] += manager.CalcMode3Count;
+      ++t->frames;
+    }
+    if (frame % 60 != 0 && frame != frames) continue;
+    const auto n = static_cast<double>(second.frames);
+    fmt::print(
+        "{:4.0f} s  modes 0/1/2/3: {:2}/{:2}/{:2}/{:2}  mean speed {:.2f}  waiting at lane ends {:2}  "
+        "rays/frame {:4.1f} (budget {:2})  traffic {:5.1f} us/frame\n",
+        world.time.time, manager.CalcMode0Count, manager.CalcMode1Count, manager.CalcMode2Count,
+        manager.CalcMode3Count, second.speed / n, s.waiting, static_cast<double>(second.rays) / n,
+        manager.MaxRaycastsPerFrame, second.frameMicros / n + second.fixedMicros / n);
+    second = Totals{};
+  }
+  const double wall = std::chrono::duration<double>(Clock::now() - started).count();
+
+  const auto n = static_cast<double>(total.frames);
+  const int vehicles = std::max(1, manager.TotalAIVehicles);
+  fmt::print("summary: {} vehicles, {} frames ({:.0f} s simulated in {:.2f} s)\n", manager.TotalAIVehicles,
+             total.frames, world.time.time, wall);
+  fmt::print("  mean vehicles per mode 0/1/2/3: {:.1f}/{:.1f}/{:.1f}/{:.1f}\n", total.modes[0] / n,
+             total.modes[1] / n, total.modes[2] / n, total.modes[3] / n);
+  fmt::print("  mean speed factor {:.2f}, mean vehicles waiting at lane ends {:.1f}\n", total.speed / n,
+             static_cast<double>(total.waiting) / n);
+  fmt::print("  road ray casts per frame: mean {:.2f}, max {}\n", static_cast<double>(total.rays) / n,
+             total.raysMax);
+  fmt::print("  traffic frame step: mean {:.1f} us, max {:.1f} us ({:.0f} ns per vehicle)\n",
+             total.frameMicros / n, total.frameMicrosMax, total.frameMicros / n * 1000.0 / vehicles);
+  fmt::print("  traffic physics step: mean {:.1f} us over {} steps\n",
+             total.fixedSteps > 0 ? total.fixedMicros / static_cast<double>(total.fixedSteps) : 0.0,
+             total.fixedSteps);
+}
+
+}  // namespace
+
+void AddTrafficCommand(CLI::App& app) {
+  auto o = std::make_shared<TrafficDemoOptions>();
+  CLI::App* t =
+      app.add_subcommand("traffic", "Run the traffic headless around a point driving a loop of the city");
+  t->add_option("--map", o->map, "Map file, or \"default\" for the shipped city")->capture_default_str();
+  t->add_option("--vehicles", o->vehicles, "Vehicles to spawn")
+      ->check(CLI::Range(1, 100000))
+      ->capture_default_str();
+  t->add_option("--seconds", o->seconds, "Simulated seconds")
+      ->check(CLI::Range(0.1f, 36000.0f))
+      ->capture_default_str();
+  t->add_option("--seed", o->seed, "Seed of the game's random source")->capture_default_str();
+  t->add_option("--tier", o->tier, "Graphics tier (0 is the weakest); the device's own by default")
+      ->check(CLI::Range(0, 10));
+  t->add_option("--speed", o->speed, "Speed of the driving point in m/s")
+      ->check(CLI::Range(0.0f, 60.0f))
+      ->capture_default_str();
+  t->callback([o] { Run(*o); });
+}
 
 }  // namespace fw::app

@@ -1,5 +1,6 @@
 // TrafficLaneManager: calculation modes (each vehicle's level of detail and body set-up) and the
 // alignment of lane vehicles to the road surface under a per-frame ray-cast budget.
+#include <cmath>
 #include <limits>
 
 #include "platform/game_object.hpp"
@@ -57,7 +58,18 @@ void ApplyBody(Rigidbody* body, AICarHandler* handler, const BodyState& s) {
   if (handler != nullptr) handler->SetWheelCollidersActive(s.wheels);
 }
 
-float Yaw(const Quaternion& q) { return EulerAngles(q).y; }
+// The yaw of EulerAngles(q) (up to whole turns), without the pitch and roll it does not need.
+float Yaw(const Quaternion& q) {
+  const Vector3 f = glm::normalize(q) * kForward;
+  if (std::fabs(f.y) >= 0.9999f) return EulerAngles(q).y;
+  return std::atan2(f.x, f.z) * kRad2Deg;
+}
+
+// World rotation of a transform; a root's is its local one, with no cache to rebuild.
+Quaternion RotationOf(const Transform& t) { return t.parent() == nullptr ? t.localRotation() : t.rotation(); }
+
+// The shortest turn that takes the rotation's up axis to `up`, applied on top of it.
+Quaternion WithUp(const Quaternion& q, const Vector3& up) { return FromToRotation(q * kUp, up) * q; }
 }  // namespace
 
 float TrafficLaneManager::NearestMonitoredSqrDistance(const Vector3& position) const {
@@ -164,8 +176,11 @@ void TrafficLaneManager::AlignToRoad(VehicleTrafficData& CurCarData, TrafficLane
 
   if (mode <= 2) {
     Transform& t = go->transform();
+    // The tilt and turn below are composed here and written once: every write to the vehicle's
+    // transform marks its whole hierarchy.
+    Quaternion q = RotationOf(t);
     const float laneYaw = Yaw(CurLane.Bezier->GetDirection(CurVehicleLaneData.VehicleProgress));
-    const float heading = LerpAngle(Yaw(t.rotation()), laneYaw, dt * kBlendRate);
+    const float heading = LerpAngle(Yaw(q), laneYaw, dt * kBlendRate);
 
     if (!NeverRaycast) {
       car.LastYBezierPos = w.y;
@@ -176,7 +191,7 @@ void TrafficLaneManager::AlignToRoad(VehicleTrafficData& CurCarData, TrafficLane
         hit = Physics::Raycast(world(), w + Vector3(0.0f, kRoadRayLift, 0.0f), kDown, h, kRoadRayLength,
                                RoadLayer);
         if (hit) {
-          if (car.IsOnRoad) t.SetUp(h.normal);
+          if (car.IsOnRoad) q = WithUp(q, h.normal);
           y = ForceRaycast ? h.point.y : Lerp(car.LastYPoint, h.point.y, dt * kBlendRate);
           car.TimeSinceLastValidRaycast = 0.0f;
           car.RaycastUpVector = h.normal;
@@ -187,15 +202,16 @@ void TrafficLaneManager::AlignToRoad(VehicleTrafficData& CurCarData, TrafficLane
       if (!hit) {
         car.TimeSinceLastValidRaycast += dt;
         // Before the first hit there is no surface normal to tilt to.
-        if (car.IsOnRoad && car.RaycastUpVector != kZero) t.SetUp(car.RaycastUpVector);
+        if (car.IsOnRoad && car.RaycastUpVector != kZero) q = WithUp(q, car.RaycastUpVector);
         y = Lerp(car.LastYPoint, car.RaycastYPoint, dt * kBlendRate);
         car.LastYPoint = y;
       }
     }
 
     if (car.IsOnRoad) {
-      if (NeverRaycast && ForceRaycast) t.SetUp(kUp);
-      t.Rotate(kUp, DeltaAngle(Yaw(t.rotation()), heading), Space::Self);
+      if (NeverRaycast && ForceRaycast) q = WithUp(q, kUp);
+      q = AngleAxis(DeltaAngle(Yaw(q), heading), q * kUp) * q;
+      if (q != RotationOf(t)) t.SetRotation(q);
     }
   }
 
@@ -203,7 +219,8 @@ void TrafficLaneManager::AlignToRoad(VehicleTrafficData& CurCarData, TrafficLane
     const float spin = dt * 360.0f * CurVehicleLaneData.VehicleSpeed;
     for (const Ref<Transform>& wheel :
          CarObjects[static_cast<std::size_t>(CurVehicleLaneData.VehicleID)].Wheels) {
-      if (Transform* wt = wheel.Get()) wt->Rotate(kRight, spin, Space::Self);
+      // About the wheel's own axle: the same as Rotate(kRight, spin, Space::Self).
+      if (Transform* wt = wheel.Get()) wt->SetLocalRotation(wt->localRotation() * AngleAxis(spin, kRight));
     }
   }
   car.LastTargetPosition = Vector3(w.x, y, w.z);

@@ -2,6 +2,7 @@
 #include "traffic/traffic_lane_manager.hpp"
 
 #include <algorithm>
+#include <bit>
 
 #include "platform/application.hpp"
 #include "platform/game_object.hpp"
@@ -53,6 +54,46 @@ void TrafficLaneManager::SetActiveMap(int MapID) {
   CachedActiveMap = MapID;
   ActiveMapTrafficData = &TrafficData[static_cast<std::size_t>(MapID)];
   ResetAllClosedRoads();
+  RecountOccupiedRoads();
+}
+
+void TrafficLaneManager::CountRecord(int road, int delta) {
+  if (road < 0) return;
+  const auto r = static_cast<std::size_t>(road);
+  if (r >= roadRecords_.size()) roadRecords_.resize(r + 1, 0);
+  if (r / 64 >= occupiedRoads_.size()) occupiedRoads_.resize(r / 64 + 1, 0);
+  roadRecords_[r] += delta;
+  const std::uint64_t bit = std::uint64_t{1} << (r % 64);
+  if (roadRecords_[r] > 0) {
+    occupiedRoads_[r / 64] |= bit;
+  } else {
+    occupiedRoads_[r / 64] &= ~bit;
+  }
+}
+
+void TrafficLaneManager::RecountOccupiedRoads() {
+  roadRecords_.clear();
+  occupiedRoads_.clear();
+  if (ActiveMapTrafficData == nullptr) return;
+  const std::vector<TrafficRoadData>& roads = ActiveMapTrafficData->RoadData;
+  for (std::size_t r = 0; r < roads.size(); ++r) {
+    int records = 0;
+    for (const TrafficLaneData& lane : roads[r].Lanes) records += lane.TotalActiveAIVehicles;
+    CountRecord(static_cast<int>(r), records);
+  }
+}
+
+int TrafficLaneManager::NextOccupiedRoad(int from) const {
+  if (from < 0) from = 0;
+  auto word = static_cast<std::size_t>(from) / 64;
+  if (word >= occupiedRoads_.size()) return -1;
+  // Bits below `from` in its word are masked off; later words are taken whole.
+  std::uint64_t bits = occupiedRoads_[word] & (~std::uint64_t{0} << (static_cast<unsigned>(from) % 64));
+  while (bits == 0) {
+    if (++word >= occupiedRoads_.size()) return -1;
+    bits = occupiedRoads_[word];
+  }
+  return static_cast<int>(word * 64 + static_cast<std::size_t>(std::countr_zero(bits)));
 }
 
 void TrafficLaneManager::ResetAllClosedRoads() {

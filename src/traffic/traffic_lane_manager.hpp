@@ -191,7 +191,17 @@ class TrafficLaneManager : public Behaviour {
   [[nodiscard]] bool RollBackSpawn(TrafficLaneData& lane, GameObject* clone);
   void FinishClearingTraffic();
 
+  // Which roads of the active map hold vehicles, so that the per-frame passes visit only those, in
+  // road order, as a pass over every road would. Kept by every operation that adds or removes a
+  // lane record; records are added and removed only through the manager.
+  void CountRecord(int road, int delta);
+  void RecountOccupiedRoads();
+  // The first road from `from` on that holds a vehicle, or -1.
+  [[nodiscard]] int NextOccupiedRoad(int from) const;
+
   bool clearingTraffic_ = false;
+  std::vector<int> roadRecords_;              // records per road
+  std::vector<std::uint64_t> occupiedRoads_;  // one bit per road: roadRecords_ above 0
 };
 
 }  // namespace fw

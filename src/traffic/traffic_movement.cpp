@@ -39,8 +39,10 @@ void TrafficLaneManager::Update() {
   const bool calculate = UpdateCalculationsOn == UpdateModes::Update;
   const bool place = UpdateMovementOn == UpdateModes::Update;
   if (!calculate && !place) return;
+  // Roads in index order, as a pass over every road: roads without vehicles would do nothing, and
+  // a vehicle moving on to a road further on is met again there.
   MapTrafficData& map = *ActiveMapTrafficData;
-  for (int r = 0; r < map.RoadCount; ++r) {
+  for (int r = NextOccupiedRoad(0); r >= 0 && r < map.RoadCount; r = NextOccupiedRoad(r + 1)) {
     TrafficRoadData& road = map.RoadData[static_cast<std::size_t>(r)];
     if (calculate) UpdateAIMovement(road, dt);
     if (place) PlaceRoadFrame(road);
@@ -51,7 +53,7 @@ void TrafficLaneManager::FixedUpdate() {
   if (!HasWork()) return;
   const float dt = Time().fixedDeltaTime;
   MapTrafficData& map = *ActiveMapTrafficData;
-  for (int r = 0; r < map.RoadCount; ++r) {
+  for (int r = NextOccupiedRoad(0); r >= 0 && r < map.RoadCount; r = NextOccupiedRoad(r + 1)) {
     TrafficRoadData& road = map.RoadData[static_cast<std::size_t>(r)];
     if (UpdateCalculationsOn == UpdateModes::FixedUpdate) UpdateAIMovement(road, dt);
     if (!StepRoadPhysics(road)) return;
@@ -67,7 +69,10 @@ void TrafficLaneManager::PlaceVehicle(VehicleTrafficData& car) const {
     const Vector3 bodyPosition = body != nullptr ? body->position() : go->transform().position();
     if (!ApproxEqual(bodyPosition, DespawnCarPosition)) target += car.LaneChangePositionOffset;
   }
-  go->transform().SetPosition(target);
+  // A standing vehicle is not written again: every write marks the vehicle's whole hierarchy.
+  Transform& t = go->transform();
+  const Vector3 current = t.parent() == nullptr ? t.localPosition() : t.position();
+  if (target != current) t.SetPosition(target);
 }
 
 void TrafficLaneManager::PlaceRoadFrame(TrafficRoadData& road) {
@@ -94,9 +99,14 @@ bool TrafficLaneManager::StepRoadPhysics(TrafficRoadData& road) {
       VehicleTrafficData& car = CarObjects[static_cast<std::size_t>(rec.VehicleID)];
       if (!car.VehicleRigidbody) return false;
       const bool onLane = car.IsOnRoad || car.IsAllowedOffRoadMovement;
+      if (onLane && !place) continue;
       AICarHandler* handler = car.CarHandler.Get();
-      if (!onLane && handler != nullptr) handler->TrafficAIFixedUpdate();
-      if (place && onLane && handler != nullptr && !handler->IsDestroyed) PlaceVehicle(car);
+      if (handler == nullptr) continue;
+      if (!onLane) {
+        handler->TrafficAIFixedUpdate();
+      } else if (!handler->IsDestroyed) {
+        PlaceVehicle(car);
+      }
     }
   }
   return true;
@@ -116,8 +126,10 @@ void TrafficLaneManager::MoveRecord(TrafficLaneData& from, int recordIndex, Traf
   const AIVehicleLaneData old = from.ActiveAIVehicles[static_cast<std::size_t>(recordIndex)];
   to.ActiveAIVehicles.emplace_back(old.VehicleID, progress, old.VehicleSpeed, old.CalculationMode);
   ++to.TotalActiveAIVehicles;
+  CountRecord(to.RoadID, 1);
   from.ActiveAIVehicles.erase(from.ActiveAIVehicles.begin() + recordIndex);
   --from.TotalActiveAIVehicles;
+  CountRecord(from.RoadID, -1);
 }
 
 bool TrafficLaneManager::RespondToSiren(TrafficRoadData& road, int laneIndex, int recordIndex, float dt) {
@@ -180,8 +192,9 @@ void TrafficLaneManager::UpdateAIMovement(TrafficRoadData& CurRoad, float DeltaT
     for (int i = lane.TotalActiveAIVehicles - 1; i >= 0; --i) {
       AIVehicleLaneData* rec = &lane.ActiveAIVehicles[static_cast<std::size_t>(i)];
       VehicleTrafficData& car = CarObjects[static_cast<std::size_t>(rec->VehicleID)];
-      AICarHandler* handler = car.CarHandler.Get();
-      if (rec->CalculationMode <= 2 && handler != nullptr) handler->TrafficAIUpdate();
+      if (rec->CalculationMode <= 2) {
+        if (AICarHandler* handler = car.CarHandler.Get()) handler->TrafficAIUpdate();
+      }
 
       if (!car.IsOnRoad) {
         if (rec->TimeUntilNextDistanceCheck > 0.0f) {
@@ -196,7 +209,7 @@ void TrafficLaneManager::UpdateAIMovement(TrafficRoadData& CurRoad, float DeltaT
             // Far away and wrecked: repaired and back on its lane record.
             car.IsOnRoad = true;
             car.IsAllowedOffRoadMovement = false;
-            if (handler != nullptr) handler->ResetVehicle();
+            if (AICarHandler* handler = car.CarHandler.Get()) handler->ResetVehicle();
             if (Rigidbody* body = car.VehicleRigidbody.Get()) {
               body->SetIsKinematic(true);
               body->useGravity = false;

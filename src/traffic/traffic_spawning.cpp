@@ -65,6 +65,7 @@ void TrafficLaneManager::SpawnRandomTrafficVehicle(int ForceRoad, int ForceLane)
   lane.ActiveAIVehicles.emplace_back(vehicleId, progress, 1.0f, 4);
   ++lane.TotalActiveAIVehicles;
   ++TotalAIVehicles;
+  CountRecord(roadIndex, 1);
 
   // 8-10: the clone, standing at the lane's start until its first movement step.
   const Quaternion facing = curve->GetDirection(0.0f);
@@ -96,6 +97,7 @@ bool TrafficLaneManager::RollBackSpawn(TrafficLaneData& lane, GameObject* clone)
   lane.ActiveAIVehicles.pop_back();
   --lane.TotalActiveAIVehicles;
   --TotalAIVehicles;
+  CountRecord(lane.RoadID, -1);
   return false;
 }
 
@@ -135,6 +137,7 @@ void TrafficLaneManager::FinishClearingTraffic() {
   CalcMode1Count = 0;
   CalcMode2Count = 0;
   CalcMode3Count = 0;
+  RecountOccupiedRoads();
   clearingTraffic_ = false;
 }
 

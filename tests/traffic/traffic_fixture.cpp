@@ -34,7 +34,9 @@ GameObject& TrafficTest::AddRoadSurface(const Vector3& center, float halfX, floa
   GameObject& go = world().CreateObject("Road Surface");
   go.SetLayer(kRoadLayer);
   go.transform().SetPositionAndRotation(center, rotation);
+  go.SetActive(false);
   go.AddComponent<MeshCollider>().SetSharedMesh(mesh);
+  go.SetActive(true);
   return go;
 }
 

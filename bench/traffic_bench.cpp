@@ -1,0 +1,112 @@
+// Traffic benchmark: one frame of the traffic manager's own work (its frame and physics-step hooks,
+// road ray casts included, the physics simulation itself not stepped) around a player driving a loop
+// of the city, for 50 vehicles on the default city and 500 to 50,000 on larger generated cities.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+
+#include "platform/game_object.hpp"
+#include "platform/log.hpp"
+#include "platform/world.hpp"
+#include "traffic/traffic_lane_manager.hpp"
+#include "world/city_generator.hpp"
+#include "world/city_tour.hpp"
+#include "world/map_network.hpp"
+#include "world/map_surfaces.hpp"
+#include "world/traffic_scene.hpp"
+
+namespace fw {
+namespace {
+
+constexpr float kFrame = 1.0f / 60.0f;
+constexpr float kPlayerSpeed = 12.0f;  // [Units: m/s]
+
+// City size per vehicle count: the default city for 50, then cities large enough that most of the
+// traffic is far from the player, as in play.
+int BlocksFor(int vehicles) {
+  if (vehicles <= 50) return kDefaultCityBlocks;
+  if (vehicles <= 500) return 20;
+  return kMaxCityBlocks;
+}
+
+class TrafficScene {
+ public:
+  explicit TrafficScene(int vehicles) {
+    Log::SetConsoleEnabled(false);
+    const int blocks = BlocksFor(vehicles);
+    const MapDocument map = GenerateCity(CityOptions{kDefaultCitySeed, blocks, blocks});
+    tour_ = LongestLaneLoop(map.networks.front());
+    world_.random.Seed(1);
+    DefineTrafficLayers(world_);
+    BuildMapSurfaces(world_, map);
+    // Far vehicles stay where they stand: parked together underground, tens of thousands of bodies
+    // would all overlap there, and the physics pairs overlapping bodies as they arrive, which is the
+    // physics' cost, not the traffic's. The traffic's own work is the same either way.
+    TrafficSceneOptions options;
+    options.actionWhenFar = TrafficLaneManager::ActionWhenFar::DisableGameObject;
+    manager_ = &CreateTrafficManager(world_, options);
+    manager_->TrafficData = BuildTrafficNetworks(world_, map);
+    manager_->SetActiveMap(0);
+    player_ = &world_.CreateObject("Player").transform();
+    player_->SetPosition(tour_.At(0.0f));
+    manager_->AddMonitoredTransform(*player_);
+    for (long calls = 0; manager_->TotalAIVehicles < vehicles && calls < 200L * vehicles; ++calls) {
+      manager_->SpawnRandomTrafficVehicle(-1, -1);
+    }
+    // The world itself is never stepped: only the traffic's hooks are measured.
+    for (int i = 0; i < 600; ++i) Frame();
+    std::fprintf(stderr, "traffic bench: %d vehicles on %d x %d blocks (%d roads)\n",
+                 manager_->TotalAIVehicles, blocks, blocks, manager_->ActiveMapTrafficData->RoadCount);
+  }
+
+  // One rendered frame's traffic work at 60 frames a second with a 50 Hz physics step, rounded up
+  // to one physics step per frame.
+  void Frame() {
+    travelled_ += kPlayerSpeed * kFrame;
+    player_->SetPosition(tour_.At(travelled_));
+    world_.time.deltaTime = world_.time.fixedDeltaTime;
+    world_.time.inFixedStep = true;
+    manager_->FixedUpdate();
+    world_.time.inFixedStep = false;
+    world_.time.deltaTime = kFrame;
+    manager_->Update();
+  }
+
+  [[nodiscard]] const TrafficLaneManager& manager() const { return *manager_; }
+
+ private:
+  World world_;
+  TrafficLaneManager* manager_ = nullptr;
+  Transform* player_ = nullptr;
+  CityTour tour_;
+  float travelled_ = 0.0f;
+};
+
+void BM_TrafficFrame(benchmark::State& state) {
+  const auto vehicles = static_cast<int>(state.range(0));
+  TrafficScene scene(vehicles);
+  long rays = 0;
+  const auto started = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    scene.Frame();
+    rays += scene.manager().RaycastsThisFrame;
+  }
+  const double ns =
+      std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - started).count();
+  const TrafficLaneManager& m = scene.manager();
+  const double n = static_cast<double>(m.TotalAIVehicles);
+  state.counters["vehicles"] = n;
+  state.counters["ns_per_vehicle"] = ns / static_cast<double>(state.iterations()) / n;
+  state.counters["rays_per_frame"] = static_cast<double>(rays) / static_cast<double>(state.iterations());
+  state.counters["near_0_to_2"] = m.CalcMode0Count + m.CalcMode1Count + m.CalcMode2Count;
+}
+// Fixed runs of simulated time from a fresh scene (ten seconds after spawning), so that every count
+// is measured on traffic in the same state: two minutes for 50 vehicles, as in a round of play.
+BENCHMARK(BM_TrafficFrame)->Arg(50)->Iterations(7200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TrafficFrame)->Arg(500)->Iterations(3600)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TrafficFrame)->Arg(5000)->Iterations(1200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TrafficFrame)->Arg(50000)->Iterations(600)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace fw
