@@ -131,6 +131,10 @@ void TrafficRammer::FixedUpdate() {
         return;
       }
       target_ = pick;
+      if (const AICarHandler* handler =
+              manager->CarObjects[static_cast<std::size_t>(pick)].CarHandler.Get()) {
+        hitsBefore_ = handler->hitCount();
+      }
       phase_ = Phase::Driving;
       phaseLeft_ = driveSeconds;
       return;
@@ -147,10 +151,13 @@ void TrafficRammer::FixedUpdate() {
       phaseLeft_ = 0.0f;
       return;
     case Phase::Watching: {
-      const bool knocked = manager != nullptr && target_ >= 0 &&
-                           !manager->CarObjects[static_cast<std::size_t>(target_)].IsOnRoad;
-      if (knocked) rammed.push_back(target_);
-      nextRamAt_ = knocked ? interval : kRetry;
+      const AICarHandler* handler =
+          manager != nullptr && target_ >= 0
+              ? manager->CarObjects[static_cast<std::size_t>(target_)].CarHandler.Get()
+              : nullptr;
+      const bool hit = handler != nullptr && handler->hitCount() > hitsBefore_;
+      if (hit) rammed.push_back(target_);
+      nextRamAt_ = hit ? interval : kRetry;
       phase_ = Phase::Waiting;
       target_ = -1;
       return;

@@ -24,7 +24,7 @@ class TrafficRammer : public Behaviour {
  public:
   // ---- Settings ----
   Ref<Transform> around;       // the targets are looked for near this point
-  int rams = 0;                // vehicles to knock off their lanes in all
+  int rams = 0;                // vehicles to hit in all
   float firstAt = 5.0f;        // [Units: s] until the first ram
   float interval = 10.0f;      // [Units: s] between rams
   float speed = 22.0f;         // [Units: m/s]
@@ -34,7 +34,7 @@ class TrafficRammer : public Behaviour {
   float approach = 7.0f;       // [Units: m] from the target's centre line when launched
 
   // ---- Results ----
-  std::vector<int> rammed;  // VehicleIDs knocked off their lanes, in order
+  std::vector<int> rammed;  // VehicleIDs hit, in order
   int attempts = 0;         // launches, hits or misses
 
   void FixedUpdate() override;
@@ -56,6 +56,7 @@ class TrafficRammer : public Behaviour {
   float nextRamAt_ = 0.0f;
   float phaseLeft_ = 0.0f;
   int target_ = -1;
+  int hitsBefore_ = 0;
   Vector3 velocity_{0.0f};
   std::set<int> tried_;
 };
