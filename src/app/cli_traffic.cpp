@@ -238,7 +238,9 @@ void AddTrafficCommand(CLI::App& app) {
                 "What a hit vehicle does: stay on its lane, become a physical body, or drive back (rejoin)")
       ->check(CLI::IsMember({"stay", "physical", "rejoin"}))
       ->capture_default_str();
-  t->add_option("--ram", o->ram, "Vehicles a scripted heavy body rams off their lanes during the run")
+  t->add_option("--ram", o->ram,
+                "Vehicles a scripted heavy body rams during the run; the driving point waits up to 20 s for "
+                "each to get back")
       ->check(CLI::Range(0, 1000))
       ->capture_default_str();
   t->callback([o] { Run(*o); });

@@ -115,6 +115,8 @@ void AICarHandler::DetachVehicleFromRails() {
       // A new chain of planning: an earlier rejoin must not end this drive at once, and a path
       // left over from before the vehicle was back on its lane is not followed.
       PathData.HasReachedDestination = false;
+      gaveUp_ = false;
+      overturnedFor_ = 0.0f;
       if (wasOnRoad) {
         PathData.HasPathGenerated = false;
         PathData.Path.reset();

@@ -165,10 +165,12 @@ class AICarHandler : public Behaviour {
   void SetRaycastHitDistance(std::vector<float> distances) { RaycastHitDistance = std::move(distances); }
   [[nodiscard]] float visionAngle() const { return VisionAngle; }
   [[nodiscard]] float angleInc() const { return AngleInc; }
-  // Accepted collisions, sparks they fired, and rejoins by driving, since creation.
+  // Accepted collisions, sparks they fired, returns to the lane by this controller, and of those the
+  // ones after it gave up following (no way over the mesh, or lying overturned), since creation.
   [[nodiscard]] int hitCount() const { return hits_; }
   [[nodiscard]] int sparkCount() const { return sparks_; }
   [[nodiscard]] int rejoinCount() const { return rejoins_; }
+  [[nodiscard]] int giveUpCount() const { return giveUps_; }
   [[nodiscard]] ParticleSystem* smokeParticles() const;
   [[nodiscard]] ParticleSystem* fireParticles() const;
   [[nodiscard]] GameObject* explosion() const;
@@ -184,6 +186,8 @@ class AICarHandler : public Behaviour {
   void RejoinLane();
   // False (and HasReachedDestination set) when no leg can be computed.
   bool ComputeLeg();
+  // Following ends: back onto the rails at the next update.
+  void EndFollowing(bool gaveUp);
 
   bool IsHazardsActive = false;
   Ref<Transform> HazardsActiveTransform;
@@ -206,6 +210,9 @@ class AICarHandler : public Behaviour {
   int hits_ = 0;
   int sparks_ = 0;
   int rejoins_ = 0;
+  int giveUps_ = 0;
+  bool gaveUp_ = false;         // the current end of following is a give-up
+  float overturnedFor_ = 0.0f;  // [Units: s] lying on its side or roof while following
 };
 
 }  // namespace fw

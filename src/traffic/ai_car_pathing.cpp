@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdlib>
 #include <limits>
 
 #include "platform/game_object.hpp"
@@ -36,6 +35,8 @@ constexpr float kWaypointSampleRadius = 15.0f;
 constexpr float kFinalRayLift = 3.0f;
 constexpr float kFinalRayLength = 50.0f;
 constexpr float kLegSampleRadius = 150.0f;  // [Units: m] beyond this from the mesh, following ends
+constexpr float kOverturnedUp = 0.3f;       // up axis this low: on its side or roof
+constexpr float kOverturnedGiveUp = 3.0f;   // [Units: s] overturned this long ends following
 constexpr float kRejoinImpactTime = 0.1f;   // [Units: s] a hit right after the rejoin counts
 
 bool Found(bool ok, const NavMeshHit& hit) { return ok && std::isfinite(hit.position.x); }
@@ -216,7 +217,13 @@ void AICarHandler::UpdateAIInputs() {
   // Back beside its lane record: the drive has reached its destination.
   if (SelfVehicleData != nullptr &&
       Distance(position, SelfVehicleData->LastTargetPosition) <= pd.DistanceToReachWaypoint) {
-    pd.HasReachedDestination = true;
+    EndFollowing(false);
+    return;
+  }
+  // A car on its side or roof goes nowhere however it steers.
+  overturnedFor_ = transform().up().y < kOverturnedUp ? overturnedFor_ + Time().deltaTime : 0.0f;
+  if (overturnedFor_ >= kOverturnedGiveUp) {
+    EndFollowing(true);
     return;
   }
   if (!pd.Path) {
@@ -226,11 +233,12 @@ void AICarHandler::UpdateAIInputs() {
   const NavMeshPath& leg = *pd.Path;
   if (leg.status != NavMeshPathStatus::PathComplete || leg.corners.empty()) return;
   const int last = static_cast<int>(leg.corners.size()) - 1;
+  const Vector3& corner = leg.corners[static_cast<std::size_t>(std::clamp(pd.CornerId, 0, last))];
+  const bool lastLeg = pd.CurPathId == static_cast<int>(pd.GeneratedPath.size()) - 1;
   float distance = 0.0f;
-  AIInputCalculation(position, leg.corners[static_cast<std::size_t>(std::clamp(pd.CornerId, 0, last))],
-                     distance);
+  AIInputCalculation(position, corner, distance);
   // On the last leg the corner is never advanced.
-  if (pd.CurPathId == static_cast<int>(pd.GeneratedPath.size()) - 1) return;
+  if (lastLeg) return;
   if (distance <= pd.DistanceToReachWaypoint) {
     ++pd.CornerId;
     if (pd.CornerId > last) UpdateDestination();
@@ -251,11 +259,16 @@ bool AICarHandler::ComputeLeg() {
           nav.SamplePosition(pd.GeneratedPath[static_cast<std::size_t>(pd.CurPathId)], to, kLegSampleRadius),
           to) ||
       !nav.CalculatePath(from.position, to.position, *pd.Path)) {
-    pd.HasReachedDestination = true;
+    EndFollowing(true);
     return false;
   }
   pd.CornerId = 1;
   return true;
+}
+
+void AICarHandler::EndFollowing(bool gaveUp) {
+  PathData.HasReachedDestination = true;
+  gaveUp_ = gaveUp;
 }
 
 void AICarHandler::UpdateDestination() {
@@ -273,7 +286,10 @@ void AICarHandler::RejoinLane() {
   SetWheelCollidersActive(false);
   PathData.HasPathGenerated = false;
   TimeSinceLastImpact = kRejoinImpactTime;
+  overturnedFor_ = 0.0f;
   ++rejoins_;
+  if (gaveUp_) ++giveUps_;
+  gaveUp_ = false;
 }
 
 }  // namespace fw

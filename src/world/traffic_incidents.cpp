@@ -10,9 +10,11 @@ void TrafficIncidentMonitor::LateUpdate() {
   const TrafficLaneManager* manager = TrafficLaneManager::Instance;
   if (manager == nullptr) return;
   if (seen_.size() < manager->CarObjects.size()) seen_.resize(manager->CarObjects.size());
+  const double now = Time().time;
   TrafficIncidents t;
   t.knockedOff = tally_.knockedOff;
   t.rejoinedByDriving = tally_.rejoinedByDriving;
+  t.gaveUp = tally_.gaveUp;
   t.farResets = tally_.farResets;
   for (std::size_t i = 0; i < manager->CarObjects.size(); ++i) {
     const VehicleTrafficData& car = manager->CarObjects[i];
@@ -28,26 +30,32 @@ void TrafficIncidentMonitor::LateUpdate() {
     t.offNow += car.IsOnRoad ? 0 : 1;
     if (s.onRoad && !car.IsOnRoad) {
       ++t.knockedOff;
-      s.knocked = true;
+      s.excursions.push_back({now, -1.0, TrafficReturn::NotYet});
     } else if (!s.onRoad && car.IsOnRoad) {
-      const bool drove = h->rejoinCount() > s.rejoins;
-      ++(drove ? t.rejoinedByDriving : t.farResets);
-      if (s.first == TrafficReturn::NotYet) s.first = drove ? TrafficReturn::Drove : TrafficReturn::FarReset;
+      TrafficReturn how = TrafficReturn::FarReset;
+      if (h->rejoinCount() > s.rejoins)
+        how = h->giveUpCount() > s.giveUps ? TrafficReturn::GaveUp : TrafficReturn::Drove;
+      ++(how == TrafficReturn::Drove    ? t.rejoinedByDriving
+         : how == TrafficReturn::GaveUp ? t.gaveUp
+                                        : t.farResets);
+      if (!s.excursions.empty()) {
+        s.excursions.back().backAt = now;
+        s.excursions.back().how = how;
+      }
     }
     s.onRoad = car.IsOnRoad;
     s.rejoins = h->rejoinCount();
+    s.giveUps = h->giveUpCount();
   }
   tally_ = t;
 }
 
-TrafficReturn TrafficIncidentMonitor::FirstReturn(int vehicleId) const {
-  if (vehicleId < 0 || static_cast<std::size_t>(vehicleId) >= seen_.size()) return TrafficReturn::NotYet;
-  return seen_[static_cast<std::size_t>(vehicleId)].first;
-}
-
-bool TrafficIncidentMonitor::WasKnockedOff(int vehicleId) const {
-  return vehicleId >= 0 && static_cast<std::size_t>(vehicleId) < seen_.size() &&
-         seen_[static_cast<std::size_t>(vehicleId)].knocked;
+const TrafficExcursion* TrafficIncidentMonitor::ExcursionSince(int vehicleId, double since) const {
+  if (vehicleId < 0 || static_cast<std::size_t>(vehicleId) >= seen_.size()) return nullptr;
+  for (const TrafficExcursion& e : seen_[static_cast<std::size_t>(vehicleId)].excursions) {
+    if (e.offAt >= since) return &e;
+  }
+  return nullptr;
 }
 
 }  // namespace fw

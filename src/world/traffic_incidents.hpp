@@ -15,12 +15,20 @@ struct TrafficIncidents {
   int exploded = 0;           // vehicles that blew up
   int knockedOff = 0;         // times a vehicle left its lane
   int offNow = 0;             // vehicles off their lanes at the moment
-  int rejoinedByDriving = 0;  // returns by the vehicle's own drive back
+  int rejoinedByDriving = 0;  // returns by the vehicle's own drive back to its lane position
+  int gaveUp = 0;             // returns by its own controller after it gave up driving
   int farResets = 0;          // returns by the manager's repair far away
 };
 
-// How one vehicle came back after it was knocked off its lane.
-enum class TrafficReturn : int { NotYet, Drove, FarReset };
+// How a vehicle came back after it was knocked off its lane.
+enum class TrafficReturn : int { NotYet, Drove, GaveUp, FarReset };
+
+// One stretch of time a vehicle spent off its lane.
+struct TrafficExcursion {
+  double offAt = 0.0;    // [Units: s] game time it left its lane
+  double backAt = -1.0;  // [Units: s] game time it was back; negative while it is still off
+  TrafficReturn how = TrafficReturn::NotYet;
+};
 
 // Reads the traffic manager's vehicles after every frame (LateUpdate).
 class TrafficIncidentMonitor : public Behaviour {
@@ -28,19 +36,18 @@ class TrafficIncidentMonitor : public Behaviour {
   void LateUpdate() override;
 
   [[nodiscard]] const TrafficIncidents& incidents() const { return tally_; }
-  // The first return of a vehicle after it was first knocked off; NotYet also for a vehicle that
-  // never left its lane.
-  [[nodiscard]] TrafficReturn FirstReturn(int vehicleId) const;
-  [[nodiscard]] bool WasKnockedOff(int vehicleId) const;
+  // The vehicle's first time off its lane that began at or after `since` [Units: s of game time],
+  // or nothing when it has not left its lane since then.
+  [[nodiscard]] const TrafficExcursion* ExcursionSince(int vehicleId, double since) const;
 
  private:
   struct Seen {
     bool onRoad = true;
     int rejoins = 0;
+    int giveUps = 0;
     bool burnt = false;
     bool destroyed = false;
-    bool knocked = false;
-    TrafficReturn first = TrafficReturn::NotYet;
+    std::vector<TrafficExcursion> excursions;
   };
   std::vector<Seen> seen_;
   TrafficIncidents tally_;

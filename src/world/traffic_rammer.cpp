@@ -14,10 +14,12 @@
 namespace fw {
 
 namespace {
-constexpr Vector3 kBodySize{2.0f, 1.4f, 4.6f};  // [Units: m] a heavy pickup
-constexpr float kBodyLift = 0.9f;               // [Units: m] centre above the road
+// A heavy pickup's front, hitting low: a blow high on the door would roll the car over its wheels.
+constexpr Vector3 kBodySize{2.0f, 1.0f, 4.6f};  // [Units: m]
+constexpr float kBodyLift = 0.7f;               // [Units: m] centre above the road
 constexpr float kRetry = 1.0f;                  // [Units: s] after a miss
 constexpr float kCruise = 15.0f;                // [Units: m/s] lane speed at speed factor 1
+constexpr float kLanding = 30.0f;               // [Units: m] beyond the target, ground wanted
 
 Vector3 Flat(const Vector3& v) { return Normalized(Vector3(v.x, 0.0f, v.z)); }
 
@@ -55,8 +57,12 @@ int TrafficRammer::PickTarget() const {
         const AICarHandler* handler = car.CarHandler.Get();
         const GameObject* go = car.VehicleObj.Get();
         if (!car.IsOnRoad || go == nullptr || handler == nullptr || handler->IsDestroyed) continue;
-        const float d = Distance(go->transform().position(), centre->position());
-        if (d > searchRadius || d >= bestDistance) continue;
+        const Vector3 offset = go->transform().position() - centre->position();
+        const float d = Magnitude(offset);
+        // What lies ahead of a moving point first, as a driver rams what is in front of them.
+        const bool behind = Magnitude(heading_) > 0.0f && Dot(offset, heading_) < 0.0f;
+        if (d > searchRadius || behind) continue;
+        if (d >= bestDistance) continue;
         best = rec.VehicleID;
         bestDistance = d;
       }
@@ -88,6 +94,13 @@ bool TrafficRammer::Launch(int vehicleId) {
       continue;
     }
     const Vector3 toward = -right * side;
+    // Land under the far side too, where the push sends the car: not over the edge of the world.
+    bool landing = true;
+    for (const float beyond : {kLanding * 0.5f, kLanding}) {
+      const Vector3 at = p + toward * beyond + kUp * 10.0f;
+      landing = landing && Physics::Raycast(w, at, kDown, ground, 30.0f) && ground.point.y > p.y - 3.0f;
+    }
+    if (!landing) continue;
     RaycastHit first;
     const Vector3 beside = start - forward * lead;
     if (!Physics::SphereCast(w, beside, 0.5f, toward, first, approach + 2.0f) ||
@@ -113,6 +126,13 @@ void TrafficRammer::Park() {
 void TrafficRammer::FixedUpdate() {
   if (!body_) MakeBody();
   const float dt = Time().deltaTime;
+  if (const Transform* centre = around.Get()) {
+    const Vector3 p = centre->position();
+    const Vector3 moved(p.x - lastAround_.x, 0.0f, p.z - lastAround_.z);
+    if (tracking_ && dt > 0.0f) heading_ = Magnitude(moved) > 0.5f * dt ? Normalized(moved) : kZero;
+    lastAround_ = p;
+    tracking_ = true;
+  }
   phaseLeft_ -= dt;
   nextRamAt_ -= dt;
   const TrafficLaneManager* manager = TrafficLaneManager::Instance;
@@ -131,6 +151,7 @@ void TrafficRammer::FixedUpdate() {
         return;
       }
       target_ = pick;
+      launchedAt_ = Time().time;
       if (const AICarHandler* handler =
               manager->CarObjects[static_cast<std::size_t>(pick)].CarHandler.Get()) {
         hitsBefore_ = handler->hitCount();
@@ -156,7 +177,7 @@ void TrafficRammer::FixedUpdate() {
               ? manager->CarObjects[static_cast<std::size_t>(target_)].CarHandler.Get()
               : nullptr;
       const bool hit = handler != nullptr && handler->hitCount() > hitsBefore_;
-      if (hit) rammed.push_back(target_);
+      if (hit) rammed.push_back({target_, launchedAt_});
       nextRamAt_ = hit ? interval : kRetry;
       phase_ = Phase::Waiting;
       target_ = -1;

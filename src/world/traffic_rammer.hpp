@@ -34,7 +34,11 @@ class TrafficRammer : public Behaviour {
   float approach = 7.0f;       // [Units: m] from the target's centre line when launched
 
   // ---- Results ----
-  std::vector<int> rammed;  // VehicleIDs hit, in order
+  struct Ram {
+    int vehicleId = 0;
+    double at = 0.0;  // [Units: s] game time of the launch
+  };
+  std::vector<Ram> rammed;  // the vehicles hit, in order
   int attempts = 0;         // launches, hits or misses
 
   void FixedUpdate() override;
@@ -57,6 +61,10 @@ class TrafficRammer : public Behaviour {
   float phaseLeft_ = 0.0f;
   int target_ = -1;
   int hitsBefore_ = 0;
+  double launchedAt_ = 0.0;
+  Vector3 lastAround_{0.0f};
+  Vector3 heading_{0.0f};  // of `around` in the ground plane; zero while it stands still
+  bool tracking_ = false;
   Vector3 velocity_{0.0f};
   std::set<int> tried_;
 };

@@ -3,6 +3,7 @@
 // up far from the mesh, and the rejoin.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -227,6 +228,7 @@ TEST_F(Pathing, FollowingEndsWhenNoLegCanBeFoundAndTheVehicleRejoinsItsLane) {
     EXPECT_FALSE(h.PathData.HasPathGenerated);
     EXPECT_FLOAT_EQ(h.timeSinceLastImpact(), 0.1f);
     EXPECT_EQ(h.rejoinCount(), 1);
+    EXPECT_EQ(h.giveUpCount(), 1);
     world().DestroyImmediate(h.gameObject());
   }
 }
@@ -245,6 +247,8 @@ TEST_F(Pathing, BackBesideItsLanePositionTheVehicleRejoinsAndItsNextHitStartsAfr
   EXPECT_TRUE(h.PathData.HasReachedDestination);
   h.UpdateAIInputs();
   ASSERT_TRUE(RecordOf(h).IsOnRoad);
+  EXPECT_EQ(h.rejoinCount(), 1);
+  EXPECT_EQ(h.giveUpCount(), 0);  // it got there
 
   // Right after the rejoin a hit counts at once, and it starts a new drive: the flag of the last
   // one does not send the vehicle straight back.
@@ -256,6 +260,36 @@ TEST_F(Pathing, BackBesideItsLanePositionTheVehicleRejoinsAndItsNextHitStartsAfr
   EXPECT_FALSE(h.PathData.HasPathGenerated);
   h.UpdateAIInputs();
   EXPECT_FALSE(RecordOf(h).IsOnRoad);
+}
+
+TEST_F(Pathing, ACarLyingOnItsRoofForThreeSecondsGivesUpAndIsPutBackOnItsLane) {
+  ASSERT_TRUE(BuildNavStrip(0.0f, 5.0f, -20.0f, 100.0f));
+  AICarHandler& h = FreshVehicle({0, 0, 0});
+  Step();
+  OffRails(h);
+  h.SelfRigidbody->SetIsKinematic(true);  // held where the test puts it
+  RecordOf(h).LastTargetPosition = {0, 0, 90};
+  Publish(h, {{0, 0, 40}, {0, 0, 80}});
+  const int perSecond = static_cast<int>(std::lround(1.0f / world().time.deltaTime));
+
+  h.transform().SetRotation(Euler(0, 0, 60));  // leaning hard, but still on its wheels
+  for (int i = 0; i < 5 * perSecond; ++i) h.UpdateAIInputs();
+  EXPECT_FALSE(h.PathData.HasReachedDestination);
+
+  h.transform().SetRotation(Euler(0, 0, 180));
+  for (int i = 0; i < 3 * perSecond - 2; ++i) h.UpdateAIInputs();
+  EXPECT_FALSE(h.PathData.HasReachedDestination);
+  h.transform().SetRotation(kIdentity);  // righted in time: the count starts again
+  h.UpdateAIInputs();
+  h.transform().SetRotation(Euler(0, 0, 180));
+  for (int i = 0; i < 3 * perSecond - 2; ++i) h.UpdateAIInputs();
+  EXPECT_FALSE(h.PathData.HasReachedDestination);
+  for (int i = 0; i < 3; ++i) h.UpdateAIInputs();
+  ASSERT_TRUE(h.PathData.HasReachedDestination);
+  h.UpdateAIInputs();
+  EXPECT_TRUE(RecordOf(h).IsOnRoad);
+  EXPECT_EQ(h.rejoinCount(), 1);
+  EXPECT_EQ(h.giveUpCount(), 1);
 }
 
 }  // namespace

@@ -95,10 +95,10 @@ TEST_F(Rejoin, TheScriptedRammerKnocksOffTheVehiclesAskedForAndTheTallyFollowsTh
   ASSERT_EQ(rammer.rammed.size(), 2U);
   EXPECT_EQ(rammer.attempts, 2);
   EXPECT_FALSE(rammer.body()->activeSelf());  // parked between rams
-  for (const int id : rammer.rammed) {
-    EXPECT_TRUE(id == a || id == b);
-    EXPECT_TRUE(monitor.WasKnockedOff(id));
-    EXPECT_LT(Car(id).CarHandler->VehicleHealth, 0.9f);  // the rammer is on the player's layer
+  for (const TrafficRammer::Ram& ram : rammer.rammed) {
+    EXPECT_TRUE(ram.vehicleId == a || ram.vehicleId == b);
+    EXPECT_NE(monitor.ExcursionSince(ram.vehicleId, ram.at), nullptr);
+    EXPECT_LT(Car(ram.vehicleId).CarHandler->VehicleHealth, 0.9f);  // the rammer is on the player's layer
   }
   EXPECT_GE(monitor.incidents().hits, 2);
   EXPECT_GE(monitor.incidents().sparks, 2);
@@ -106,9 +106,13 @@ TEST_F(Rejoin, TheScriptedRammerKnocksOffTheVehiclesAskedForAndTheTallyFollowsTh
 
   // Each comes back by itself or is still on its way; the tally adds up either way.
   tw.StepSeconds(40.0f);
-  EXPECT_EQ(monitor.FirstReturn(rammer.rammed.front()), TrafficReturn::Drove);
+  const TrafficRammer::Ram& first = rammer.rammed.front();
+  const TrafficExcursion* off = monitor.ExcursionSince(first.vehicleId, first.at);
+  ASSERT_NE(off, nullptr);
+  EXPECT_EQ(off->how, TrafficReturn::Drove);
+  EXPECT_GT(off->backAt, off->offAt + 2.0);  // after the 2 s wait and the drive
   const TrafficIncidents& t = monitor.incidents();
-  EXPECT_EQ(t.rejoinedByDriving + t.farResets + t.offNow, t.knockedOff);
+  EXPECT_EQ(t.rejoinedByDriving + t.gaveUp + t.farResets + t.offNow, t.knockedOff);
   EXPECT_EQ(t.farResets, 0);  // the ring lies within 200 m of the player
   EXPECT_GE(t.rejoinedByDriving, 1);
 }
