@@ -239,7 +239,7 @@ void AddTrafficCommand(CLI::App& app) {
       ->check(CLI::IsMember({"stay", "physical", "rejoin"}))
       ->capture_default_str();
   t->add_option("--ram", o->ram,
-                "Vehicles a scripted heavy body rams during the run; the driving point waits up to 20 s for "
+                "Vehicles a scripted heavy body rams during the run; the driving point waits up to 30 s for "
                 "each to get back")
       ->check(CLI::Range(0, 1000))
       ->capture_default_str();
