@@ -12,8 +12,6 @@
 #include "traffic/traffic_lane_manager.hpp"
 #include "world/city_generator.hpp"
 #include "world/city_tour.hpp"
-#include "world/map_network.hpp"
-#include "world/map_surfaces.hpp"
 #include "world/traffic_scene.hpp"
 
 namespace fw {
@@ -38,15 +36,12 @@ class TrafficScene {
     const MapDocument map = GenerateCity(CityOptions{kDefaultCitySeed, blocks, blocks});
     tour_ = LongestLaneLoop(map.networks.front());
     world_.random.Seed(1);
-    DefineTrafficLayers(world_);
-    BuildMapSurfaces(world_, map);
     // Far vehicles stay where they stand: parked together underground, tens of thousands of bodies
     // would all overlap there, and the physics pairs overlapping bodies as they arrive, which is the
     // physics' cost, not the traffic's. The traffic's own work is the same either way.
     TrafficSceneOptions options;
     options.actionWhenFar = TrafficLaneManager::ActionWhenFar::DisableGameObject;
-    manager_ = &CreateTrafficManager(world_, options);
-    manager_->TrafficData = BuildTrafficNetworks(world_, map);
+    manager_ = &BuildTrafficScene(world_, map, options);
     manager_->SetActiveMap(0);
     player_ = &world_.CreateObject("Player").transform();
     player_->SetPosition(tour_.At(0.0f));

@@ -178,6 +178,9 @@ class TrafficLaneManager : public Behaviour {
   void SetUpBodyForMode(VehicleTrafficData& car, TrafficLaneData& lane, AIVehicleLaneData& rec, int mode,
                         const Vector3& position);
   [[nodiscard]] bool ShouldCastRoadRay(const VehicleTrafficData& car, int mode, float dt, bool force) const;
+  // The roads a pass is about to visit, and the memory they will need warmed in advance.
+  void PlanPrefetch();
+  void PrefetchAhead(int road);
   void PlaceVehicle(VehicleTrafficData& car) const;
   void PlaceRoadFrame(TrafficRoadData& road);
   // False when the physics step has to end (a vehicle's body is gone).
@@ -202,6 +205,8 @@ class TrafficLaneManager : public Behaviour {
   bool clearingTraffic_ = false;
   std::vector<int> roadRecords_;              // records per road
   std::vector<std::uint64_t> occupiedRoads_;  // one bit per road: roadRecords_ above 0
+  std::vector<int> prefetchPlan_;             // occupied roads at the start of a pass
+  std::size_t prefetchNext_ = 0;
 };
 
 }  // namespace fw

@@ -42,7 +42,9 @@ void TrafficLaneManager::Update() {
   // Roads in index order, as a pass over every road: roads without vehicles would do nothing, and
   // a vehicle moving on to a road further on is met again there.
   MapTrafficData& map = *ActiveMapTrafficData;
+  PlanPrefetch();
   for (int r = NextOccupiedRoad(0); r >= 0 && r < map.RoadCount; r = NextOccupiedRoad(r + 1)) {
+    PrefetchAhead(r);
     TrafficRoadData& road = map.RoadData[static_cast<std::size_t>(r)];
     if (calculate) UpdateAIMovement(road, dt);
     if (place) PlaceRoadFrame(road);
@@ -53,10 +55,52 @@ void TrafficLaneManager::FixedUpdate() {
   if (!HasWork()) return;
   const float dt = Time().fixedDeltaTime;
   MapTrafficData& map = *ActiveMapTrafficData;
+  PlanPrefetch();
   for (int r = NextOccupiedRoad(0); r >= 0 && r < map.RoadCount; r = NextOccupiedRoad(r + 1)) {
+    PrefetchAhead(r);
     TrafficRoadData& road = map.RoadData[static_cast<std::size_t>(r)];
     if (UpdateCalculationsOn == UpdateModes::FixedUpdate) UpdateAIMovement(road, dt);
     if (!StepRoadPhysics(road)) return;
+  }
+}
+
+void TrafficLaneManager::PlanPrefetch() {
+  prefetchPlan_.clear();
+  for (int r = NextOccupiedRoad(0); r >= 0; r = NextOccupiedRoad(r + 1)) prefetchPlan_.push_back(r);
+  prefetchNext_ = 0;
+}
+
+void TrafficLaneManager::PrefetchAhead(int road) {
+  // Large cities are bound by memory, not by the work per vehicle, and each vehicle's data is a
+  // chain of dependent loads: a road's lanes, their record lists, the vehicles those name. Each link
+  // is fetched for roads further ahead, in the order the pass will reach them.
+  constexpr std::size_t kLanesAhead = 12;
+  constexpr std::size_t kRecordsAhead = 8;
+  constexpr std::size_t kVehiclesAhead = 4;
+  while (prefetchNext_ < prefetchPlan_.size() && prefetchPlan_[prefetchNext_] <= road) ++prefetchNext_;
+  const std::vector<TrafficRoadData>& roads = ActiveMapTrafficData->RoadData;
+  const auto planned = [&](std::size_t ahead) -> const TrafficRoadData* {
+    const std::size_t i = prefetchNext_ + ahead - 1;
+    if (i >= prefetchPlan_.size()) return nullptr;
+    const auto r = static_cast<std::size_t>(prefetchPlan_[i]);
+    return r < roads.size() ? &roads[r] : nullptr;
+  };
+  if (const TrafficRoadData* r = planned(kLanesAhead)) {
+    for (const TrafficLaneData& lane : r->Lanes) __builtin_prefetch(&lane.TotalActiveAIVehicles);
+  }
+  if (const TrafficRoadData* r = planned(kRecordsAhead)) {
+    for (const TrafficLaneData& lane : r->Lanes) {
+      if (lane.TotalActiveAIVehicles > 0) __builtin_prefetch(lane.ActiveAIVehicles.data());
+    }
+  }
+  if (const TrafficRoadData* r = planned(kVehiclesAhead)) {
+    for (const TrafficLaneData& lane : r->Lanes) {
+      for (const AIVehicleLaneData& rec : lane.ActiveAIVehicles) {
+        const VehicleTrafficData& car = CarObjects[static_cast<std::size_t>(rec.VehicleID)];
+        __builtin_prefetch(&car.Speed);
+        __builtin_prefetch(&car.IsOnRoad);
+      }
+    }
   }
 }
 
@@ -161,9 +205,9 @@ bool TrafficLaneManager::ReachLaneEnd(TrafficLaneData& lane, int recordIndex) {
   }
   bool accepted = true;
   for (const JointLaneData& joint : lane.JointLanes) {
-    TrafficLaneData& next = GetLane(joint);
-    const float carDistance = DistanceBetweenVehicles / next.Bezier->GetLength(kLengthAccuracy, false);
-    if (!CanJoinLane(next, rec, carDistance, true)) {
+    // The distance a road change is given goes unused by it, so the joint lane's length is not
+    // fetched for it here: waiting vehicles test their joint lanes at every step.
+    if (!CanJoinLane(GetLane(joint), rec, 0.0f, true)) {
       accepted = false;
       break;
     }

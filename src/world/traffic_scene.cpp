@@ -5,6 +5,8 @@
 #include "platform/game_object.hpp"
 #include "platform/particle_system.hpp"
 #include "platform/world.hpp"
+#include "world/map_network.hpp"
+#include "world/map_surfaces.hpp"
 #include "world/sounds.hpp"
 
 namespace fw {
@@ -135,6 +137,16 @@ TrafficLaneManager& CreateTrafficManager(World& world, const TrafficSceneOptions
   manager.BurntMaterial = MakeMaterial("Burnt", {0.06f, 0.05f, 0.05f, 1.0f});
 
   go.SetActive(true);
+  return manager;
+}
+
+TrafficLaneManager& BuildTrafficScene(World& world, const MapDocument& map,
+                                      const TrafficSceneOptions& options) {
+  DefineTrafficLayers(world);
+  BuildMapSurfaces(world, map);
+  TrafficLaneManager& manager = CreateTrafficManager(world, options);
+  manager.TrafficData = BuildTrafficNetworks(world, map);
+  manager.MapCount = static_cast<int>(manager.TrafficData.size());
   return manager;
 }
 

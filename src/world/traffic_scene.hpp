@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "traffic/traffic_lane_manager.hpp"
+#include "world/map_document.hpp"
 #include "world/traffic_vehicles.hpp"
 
 namespace fw {
@@ -31,5 +32,11 @@ struct TrafficSceneOptions {
 // A new object "Traffic Manager" holding the manager, set up and then created (so that its creation
 // hook sees the spark template). No map is active yet: fill TrafficData and call SetActiveMap.
 TrafficLaneManager& CreateTrafficManager(World& world, const TrafficSceneOptions& options = {});
+
+// The traffic part of a game scene for a map: its surfaces (road ray casts hit the "Road" ones),
+// the manager, and every road network of the map as the manager's TrafficData. No map is active
+// yet: the game activates map 0 when play starts.
+TrafficLaneManager& BuildTrafficScene(World& world, const MapDocument& map,
+                                      const TrafficSceneOptions& options = {});
 
 }  // namespace fw

@@ -6,6 +6,7 @@
 
 #include <set>
 
+#include "map_fixtures.hpp"
 #include "platform/audio_source.hpp"
 #include "platform/mesh_renderer.hpp"
 #include "platform/particle_system.hpp"
@@ -13,6 +14,7 @@
 #include "support/test_world.hpp"
 #include "traffic/ai_car_handler.hpp"
 #include "traffic/vehicle_ref_data.hpp"
+#include "world/city_tour.hpp"
 
 namespace fw {
 namespace {
@@ -84,6 +86,51 @@ TEST_F(TrafficScene, FiveDistinctCarsEachCarryEveryPart) {
   }
   EXPECT_EQ(names.size(), 5U);
   EXPECT_EQ(lengths.size(), 5U);
+}
+
+TEST_F(TrafficScene, TheDefaultCityGetsRoadsToCastOntoAndRoomForFiftyVehicles) {
+  const MapDocument& city = test::DefaultCity();
+  TrafficLaneManager& m = BuildTrafficScene(world(), city);
+  ASSERT_EQ(m.TrafficData.size(), city.networks.size());
+  EXPECT_EQ(m.MapCount, static_cast<int>(city.networks.size()));
+  EXPECT_EQ(m.CachedActiveMap, -1);
+  m.SetActiveMap(0);
+  // Lane starts lie on road surfaces the alignment's ray finds (the map's surfaces may leave a few
+  // seams where junctions meet the ring road).
+  int lanes = 0;
+  int onRoad = 0;
+  for (const TrafficRoadData& road : m.ActiveMapTrafficData->RoadData) {
+    for (const TrafficLaneData& lane : road.Lanes) {
+      if (!lane.Bezier) continue;
+      ++lanes;
+      const Vector3 start = lane.Bezier->GetPosition(0.0f, true);
+      RaycastHit hit;
+      if (!Physics::Raycast(world(), start + Vector3(0, 10, 0), kDown, hit, 30.0f, m.RoadLayer)) continue;
+      ++onRoad;
+      EXPECT_NEAR(hit.point.y, start.y, 0.1f);
+    }
+  }
+  EXPECT_GE(onRoad * 100, lanes * 95);
+  EXPECT_GT(lanes, 100);
+  GameObject& player = world().CreateObject("Player");
+  player.transform().SetPosition({city.spawn.position});
+  m.AddMonitoredTransform(player.transform());
+  for (int i = 0; i < 2000 && m.TotalAIVehicles < 50; ++i) m.SpawnRandomTrafficVehicle(-1, -1);
+  EXPECT_EQ(m.TotalAIVehicles, 50);
+}
+
+TEST(CityTour, TheLongestLoopOfTheDefaultCityIsClosedAndGoesRound) {
+  const CityTour tour = LongestLaneLoop(test::DefaultCity().networks.front());
+  ASSERT_GT(tour.points.size(), 16U);
+  EXPECT_GT(tour.length, 400.0f);
+  // Lane ends meet the next lanes' starts: no step of the tour jumps.
+  for (std::size_t i = 0; i < tour.points.size(); ++i) {
+    EXPECT_LT(Distance(tour.points[i], tour.points[(i + 1) % tour.points.size()]), 20.0f) << i;
+  }
+  EXPECT_TRUE(ApproxEqual(tour.At(tour.length + 10.0f), tour.At(10.0f)));
+  EXPECT_TRUE(ApproxEqual(tour.At(0.0f), tour.points.front()));
+  EXPECT_TRUE(LongestLaneLoop(test::TinyMap().networks.front()).points.empty())
+      << "the tiny map ends in a dead end";
 }
 
 }  // namespace
