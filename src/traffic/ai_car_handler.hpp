@@ -70,11 +70,14 @@ struct AICarVehicleData {
   std::vector<Vector3> GeneratedPath;  // waypoints back to the lane, world space
   int CurPathId = 0;                   // current waypoint in GeneratedPath
   int CornerId = 0;                    // corner of Path steered at
-  // Following has ended: the vehicle goes back onto its rails on the next update. Cleared when a
-  // hit starts a new chain of planning, so that one rejoin does not cut the next drive short.
+  // Following has ended: the vehicle goes back onto its rails on the next update. Set when the
+  // vehicle is back within DistanceToReachWaypoint of its lane position, or when it gives up (no
+  // leg over the mesh, or lying overturned). Cleared when a hit starts a new chain of planning, so
+  // that one rejoin does not cut the next drive short.
   bool HasReachedDestination = false;
-  bool HasPathGenerated = false;          // GeneratedPath is ready to be followed
-  float DistanceToReachWaypoint = 15.0f;  // [Units: m] a corner this close counts as reached
+  bool HasPathGenerated = false;  // GeneratedPath is ready to be followed
+  // [Units: m] A corner this close counts as reached; so does the lane position.
+  float DistanceToReachWaypoint = 15.0f;
 };
 
 class AICarHandler : public Behaviour {

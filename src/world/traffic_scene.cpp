@@ -7,6 +7,7 @@
 #include "platform/world.hpp"
 #include "world/map_network.hpp"
 #include "world/map_surfaces.hpp"
+#include "world/road_navigation.hpp"
 #include "world/sounds.hpp"
 
 namespace fw {
@@ -147,6 +148,8 @@ TrafficLaneManager& BuildTrafficScene(World& world, const MapDocument& map,
   TrafficLaneManager& manager = CreateTrafficManager(world, options);
   manager.TrafficData = BuildTrafficNetworks(world, map);
   manager.MapCount = static_cast<int>(manager.TrafficData.size());
+  // Knocked-off vehicles find their way back to their lanes over the roads' navigation mesh.
+  BuildRoadNavigation(world, map);
   return manager;
 }
 

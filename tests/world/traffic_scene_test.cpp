@@ -9,6 +9,7 @@
 #include "map_fixtures.hpp"
 #include "platform/audio_source.hpp"
 #include "platform/mesh_renderer.hpp"
+#include "platform/nav.hpp"
 #include "platform/particle_system.hpp"
 #include "platform/physics.hpp"
 #include "support/test_world.hpp"
@@ -94,6 +95,7 @@ TEST_F(TrafficScene, TheDefaultCityGetsRoadsToCastOntoAndRoomForFiftyVehicles) {
   ASSERT_EQ(m.TrafficData.size(), city.networks.size());
   EXPECT_EQ(m.MapCount, static_cast<int>(city.networks.size()));
   EXPECT_EQ(m.CachedActiveMap, -1);
+  EXPECT_GT(world().GetSystem<NavMesh>().polygonCount(), 100);  // for the drive back to a lane
   m.SetActiveMap(0);
   // Lane starts lie on road surfaces the alignment's ray finds (the map's surfaces may leave a few
   // seams where junctions meet the ring road).
