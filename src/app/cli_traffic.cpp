@@ -140,7 +140,7 @@ void Run(const TrafficDemoOptions& o) {
   // The player's car: its traffic anchor is what the traffic is simulated around.
   GameObject& player = world.CreateObject("Player");
   player.tag = "Player";
-  player.SetLayer(kPlayerLayer);
+  player.SetLayer(std::max(0, world.layers.NameToLayer("Player")));
   auto& driver = player.AddComponent<CityTourDriver>();
   driver.tour = tour;
   driver.speed = o.speed;

@@ -5,6 +5,7 @@
 
 #include "platform/game_object.hpp"
 #include "platform/log.hpp"
+#include "platform/physics.hpp"
 #include "platform/transform.hpp"
 #include "platform/world.hpp"
 #include "traffic/bezier.hpp"
@@ -121,9 +122,39 @@ void LaneBezierHandler::SwapStartAndEndPositions() {
   }
 }
 
+void LaneBezierHandler::MoveKeepingOtherPoints(Transform& point, const Vector3& position) {
+  // The end and control points usually hang under the start object; moving it must not drag them
+  // (a point with no road below stays where it was, and the others are cast from their own place).
+  std::vector<std::pair<Transform*, Vector3>> others;
+  for (Transform* t : {EndPoint.Get()}) {
+    if (t != nullptr && t != &point) others.emplace_back(t, t->position());
+  }
+  for (const Ref<Transform>& p : BezierPoints) {
+    if (Transform* t = p.Get(); t != nullptr && t != &point) others.emplace_back(t, t->position());
+  }
+  point.SetPosition(position);
+  for (const auto& [t, at] : others) t->SetPosition(at);
+}
+
 void LaneBezierHandler::SnapPointsToRoadSurface() {
-  Log::Error("{}: snapping to the road surface needs the physics engine, which this build lacks",
-             gameObject().name);
+  constexpr float kRayStartAbove = 10.0f;  // [Units: m]
+  constexpr float kRayLength = 1000.0f;    // [Units: m]
+  const std::uint32_t roadMask = world().layers.GetMask({"Road"});
+  std::vector<Transform*> points{&transform()};
+  if (Transform* end = EndPoint.Get()) points.push_back(end);
+  if (BezierPoints.size() >= 2) points.push_back(BezierPoints[1].Get());
+  if (!BezierPoints.empty()) points.push_back(BezierPoints[0].Get());
+  for (Transform* point : points) {
+    if (point == nullptr) continue;
+    RaycastHit hit;
+    const Vector3 origin = point->position() + kUp * kRayStartAbove;
+    if (Physics::Raycast(world(), origin, kDown, hit, kRayLength, roadMask)) {
+      MoveKeepingOtherPoints(*point, hit.point);
+      Log::Info("{} snapped to road surface!", point->gameObject().name);
+    } else {
+      Log::Info("Could not find any valid surfaces below {} to snap to!", point->gameObject().name);
+    }
+  }
 }
 
 void LaneBezierHandler::AddBezierPoint() {

@@ -66,7 +66,9 @@ class LaneBezierHandler : public Behaviour {
   // ---- Authoring operations ----
   // Exchanges the start and end positions; control points keep their positions and order.
   void SwapStartAndEndPositions();
-  // Drops each defining point onto the surface of the "Road" layer below it.
+  // Drops each defining point onto the surface of the "Road" layer below it (a ray from 10 m
+  // above, 1000 m down); a point with no road below stays. Moving one point never drags another
+  // (even when they hang under the start object). The cache is not refreshed.
   void SnapPointsToRoadSurface();
   // Appends a control point "Bezier <n>" a third of the way along the current curve.
   void AddBezierPoint();
@@ -85,6 +87,7 @@ class LaneBezierHandler : public Behaviour {
 
  private:
   [[nodiscard]] Transform* PointTransform(int i) const;
+  void MoveKeepingOtherPoints(Transform& point, const Vector3& position);
 };
 
 }  // namespace fw

@@ -157,7 +157,9 @@ class ContentBuilder {
       const float width = std::min(random_.Range(10.0f, 22.0f), end - s);
       const float depth = random_.Range(12.0f, 20.0f);
       const float downtown = std::max(0.0f, 1.0f - glm::distance(c0 + along * s, mid) / (0.55f * townRadius));
-      const float height = random_.Range(7.0f, 14.0f) + downtown * downtown * random_.Range(12.0f, 55.0f);
+      // One draw per statement: the order of draws must not depend on the compiler.
+      const float base = random_.Range(7.0f, 14.0f);
+      const float height = base + downtown * downtown * random_.Range(12.0f, 55.0f);
       bool placed = false;
       // Where a curved street or a junction is in the way, try a narrower house set further back.
       for (int attempt = 0; attempt < 4 && !placed; ++attempt) {
@@ -236,7 +238,9 @@ class ContentBuilder {
     const Vec2 hi = T().lakeMax + Vec2(T().lakeRim + 4.0f);
     for (float x = lo.x; x <= hi.x; x += 11.0f) {
       for (const float z : {lo.y, hi.y}) {
-        const Vec2 p(x + random_.Range(-2.0f, 2.0f), z + random_.Range(-1.0f, 1.0f));
+        const float dx = random_.Range(-2.0f, 2.0f);
+        const float dz = random_.Range(-1.0f, 1.0f);
+        const Vec2 p(x + dx, z + dz);
         if (FreeSpot(p, 3.0f, 5.0f)) AddTree(p);
       }
     }
@@ -328,10 +332,14 @@ class ContentBuilder {
       from.erase(from.begin() + static_cast<std::ptrdiff_t>(i));
       return e;
     };
-    for (int i = 0; i < 2 && !ring.empty(); ++i) AddPad("Booster1", *pick(ring), random_.Range(0, 2) == 0);
+    auto padOn = [&](const char* name, std::vector<const Edge*>& from) {
+      const Edge* e = pick(from);
+      AddPad(name, *e, random_.Range(0, 2) == 0);
+    };
+    for (int i = 0; i < 2 && !ring.empty(); ++i) padOn("Booster1", ring);
     if (avenue != nullptr) AddPad("Booster2", *avenue, true);
     if (l_.deadEndEdge >= 0) AddPad("Booster3", l_.edges[static_cast<std::size_t>(l_.deadEndEdge)], true);
-    for (int i = 0; i < 2 && !inner.empty(); ++i) AddPad("Booster4", *pick(inner), random_.Range(0, 2) == 0);
+    for (int i = 0; i < 2 && !inner.empty(); ++i) padOn("Booster4", inner);
   }
 
   void AddSpawn() {

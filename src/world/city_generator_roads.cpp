@@ -14,6 +14,7 @@ namespace {
 constexpr float kStraightDegrees = 35.0f;
 constexpr float kUTurnDegrees = 150.0f;
 constexpr int kNetwork = 0;
+constexpr float kSeamOverlap = 0.3f;  // [Units: m] streets reach this far into what they join
 
 enum class Turn : std::uint8_t { Straight, Left, Right };
 
@@ -50,14 +51,17 @@ class SurfaceBuilder {
     if (n.y < 0.0f) std::swap(b, c);
     surface_.indices.insert(surface_.indices.end(), {a, b, c});
   }
-  // A strip along the curve, three vertices across so that it follows the land closely.
-  void Sweep(const Curve2& c, float halfWidth0, float halfWidth1) {
+  // A strip along the curve, three vertices across so that it follows the land closely. With an
+  // overlap the strip reaches that far past both ends, so that no seam between two surfaces lies
+  // under a lane's end point (a ray straight down a seam can slip between the meshes).
+  void Sweep(const Curve2& c, float halfWidth0, float halfWidth1, float overlap = 0.0f) {
     const int n = std::max(2, static_cast<int>(std::ceil(c.Length() / 3.0f)));
     std::array<std::uint32_t, 3> previous{};
     for (int i = 0; i <= n; ++i) {
       const float t = static_cast<float>(i) / static_cast<float>(n);
-      const Vec2 p = c.At(t);
-      const Vec2 r = Right(c.Tangent(t)) * (halfWidth0 + (halfWidth1 - halfWidth0) * t);
+      const Vec2 along = c.Tangent(t);
+      const Vec2 p = c.At(t) + along * (i == 0 ? -overlap : (i == n ? overlap : 0.0f));
+      const Vec2 r = Right(along) * (halfWidth0 + (halfWidth1 - halfWidth0) * t);
       const std::array<std::uint32_t, 3> row{Vertex(p - r), Vertex(p), Vertex(p + r)};
       if (i > 0) {
         for (std::size_t k = 0; k < 2; ++k) {
@@ -165,7 +169,7 @@ class RoadBuilder {
         (forward ? e.roadForward : e.roadBackward) = road;
       }
       SurfaceBuilder surface(fmt::format("{} #{}", e.name, i), l_.terrain);
-      surface.Sweep(e.trimmed, e.HalfWidth(), e.HalfWidth());
+      surface.Sweep(e.trimmed, e.HalfWidth(), e.HalfWidth(), kSeamOverlap);
       map_.surfaces.push_back(surface.Take());
       Keep(e.trimmed, e.HalfWidth());
     }

@@ -2,22 +2,33 @@
 #include "world/map_surfaces.hpp"
 
 #include <memory>
+#include <string>
 
-#include "platform/game_object.hpp"
+#include "platform/log.hpp"
 #include "platform/physics.hpp"
 
 namespace fw {
+
+int MapLayer(World& world, std::string_view name) {
+  if (const int layer = world.layers.NameToLayer(name); layer >= 0) return layer;
+  constexpr int kFirstUserLayer = 8;
+  for (int layer = kFirstUserLayer; layer < 32; ++layer) {
+    if (world.layers.LayerToName(layer).empty()) {
+      world.layers.Define(layer, std::string(name));
+      return layer;
+    }
+  }
+  Log::Error("No free layer left for \"{}\"; its surfaces go on the default layer", name);
+  return 0;
+}
 
 GameObject& BuildMapSurfaces(World& world, const MapDocument& map, Transform* parent) {
   GameObject& root = world.CreateObject("Map Surfaces", parent != nullptr ? &parent->gameObject() : nullptr);
   for (const MapSurface& surface : map.surfaces) {
     GameObject& go = world.CreateObject(surface.name, &root);
-    const int layer = world.layers.NameToLayer(surface.layer);
-    go.SetLayer(layer < 0 ? 0 : layer);
-    // Shaped before it joins the simulation, so that it is built once.
-    go.SetActive(false);
-    go.AddComponent<MeshCollider>().SetSharedMesh(std::make_shared<const Mesh>(surface.ToMesh()));
-    go.SetActive(true);
+    go.SetLayer(MapLayer(world, surface.layer));
+    auto mesh = std::make_shared<Mesh>(surface.ToMesh());
+    go.AddComponent<MeshCollider>().SetSharedMesh(std::move(mesh));
   }
   return root;
 }

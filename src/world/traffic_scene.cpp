@@ -14,8 +14,15 @@ namespace fw {
 
 namespace {
 
-void DefineIfMissing(LayerTable& layers, int index, const char* name) {
-  if (layers.NameToLayer(name) < 0 && layers.LayerToName(index).empty()) layers.Define(index, name);
+// At its usual index when that is free, else at the first free one (see MapLayer).
+void DefineIfMissing(World& world, int index, const char* name) {
+  LayerTable& layers = world.layers;
+  if (layers.NameToLayer(name) >= 0) return;
+  if (layers.LayerToName(index).empty()) {
+    layers.Define(index, name);
+    return;
+  }
+  (void)MapLayer(world, name);
 }
 
 // A particle effect template: one system on its root.
@@ -94,10 +101,10 @@ GameObject& ExplosionTemplate(World& world) {
 }  // namespace
 
 void DefineTrafficLayers(World& world) {
-  DefineIfMissing(world.layers, kRoadLayer, "Road");
-  DefineIfMissing(world.layers, kPlayerLayer, "Player");
-  DefineIfMissing(world.layers, kTrafficLayer, "Traffic");
-  DefineIfMissing(world.layers, kObstacleLayer, "Obstacle");
+  DefineIfMissing(world, kRoadLayer, "Road");
+  DefineIfMissing(world, kPlayerLayer, "Player");
+  DefineIfMissing(world, kTrafficLayer, "Traffic");
+  DefineIfMissing(world, kObstacleLayer, "Obstacle");
 }
 
 TrafficLaneManager& CreateTrafficManager(World& world, const TrafficSceneOptions& options) {

@@ -12,13 +12,14 @@ namespace fw {
 
 class World;
 
-// The physics layers the traffic relies on. Existing definitions of these names are kept.
+// The physics layers the traffic relies on, where a fresh world puts them. Existing definitions of
+// these names are kept, and a name whose index is already taken goes to the first free layer.
 inline constexpr int kRoadLayer = 8;
 inline constexpr int kPlayerLayer = 9;
 inline constexpr int kTrafficLayer = 10;
 inline constexpr int kObstacleLayer = 11;
 
-// Names "Road", "Player", "Traffic" and "Obstacle" at the layers above unless they already have one.
+// Names "Road", "Player", "Traffic" and "Obstacle" unless they already have a layer.
 void DefineTrafficLayers(World& world);
 
 struct TrafficSceneOptions {

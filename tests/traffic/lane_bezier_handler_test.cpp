@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/physics.hpp"
 #include "support/test_world.hpp"
 
 namespace fw {
@@ -205,6 +206,46 @@ TEST_F(LaneCurves, SwapExchangesStartAndEndAndKeepsTheControlPoints) {
   EXPECT_EQ(lane.transform().GetChild(0).gameObject().name, "End");
   EXPECT_EQ(lane.transform().GetChild(2).gameObject().name, "Bezier 1");
   EXPECT_EQ(lane.CachedPoints[0], Vector3(0, 0, 0));  // not refreshed
+}
+
+TEST_F(LaneCurves, SnappingDropsEachPointOntoTheRoadLayerOnly) {
+  world().layers.Define(8, "Road");
+  // A road sloping up to the east (y = 0.1 x) and, on the default layer, a roof above it.
+  GameObject& road = world().CreateObject("Road surface");
+  road.SetLayer(8);
+  auto mesh = std::make_shared<Mesh>();
+  mesh->vertices = {{-5, -0.5f, -5}, {-5, -0.5f, 5}, {35, 3.5f, 5}, {35, 3.5f, -5}};
+  mesh->indices = {0, 1, 2, 0, 2, 3};
+  road.AddComponent<MeshCollider>().SetSharedMesh(mesh);
+  GameObject& roof = world().CreateObject("Roof");
+  roof.transform().SetPosition({15, 9, 0});
+  roof.AddComponent<BoxCollider>().SetSize({60, 0.5f, 20});
+
+  auto& lane = MakeLane({0, 3, 0}, {30, 2.5f, 0}, {{10, 50, 0}, {10, 0, 40}});
+  const auto cached = lane.CachedPoints;
+  lane.SnapPointsToRoadSurface();
+  ExpectVec(lane.transform().position(), {0, 0, 0});
+  ExpectVec(lane.EndPoint->position(), {30, 3, 0});  // from just below the surface: the ray starts 10 m up
+  ExpectVec(lane.BezierPoints[0]->position(), {10, 1, 0});
+  // Nothing below: it stays, although it hangs under the start point, which moved.
+  ExpectVec(lane.BezierPoints[1]->position(), {10, 0, 40});
+  EXPECT_EQ(lane.CachedPoints, cached);
+
+  std::vector<std::string> lines;
+  for (const LogLine& line : tw.log.Lines()) lines.push_back(line.text);
+  EXPECT_EQ(lines, (std::vector<std::string>{"Lane snapped to road surface!", "End snapped to road surface!",
+                                             "Could not find any valid surfaces below Bezier 1 to snap to!",
+                                             "Bezier 0 snapped to road surface!"}));
+  EXPECT_EQ(tw.log.Count(LogLevel::Error), 0);
+}
+
+TEST_F(LaneCurves, SnappingWithoutARoadLayerFindsNothing) {
+  GameObject& ground = world().CreateObject("Ground");
+  ground.AddComponent<BoxCollider>().SetSize({100, 1, 100});
+  auto& lane = MakeLane({0, 3, 0}, {30, 3, 0});
+  lane.SnapPointsToRoadSurface();
+  EXPECT_EQ(lane.transform().position(), Vector3(0, 3, 0));
+  EXPECT_EQ(tw.log.Count("Could not find any valid surfaces below"), 2);
 }
 
 }  // namespace

@@ -1,9 +1,13 @@
 // Network and vehicle records: what a fresh record promises the traffic manager.
 #include <gtest/gtest.h>
 
+#include "platform/audio_source.hpp"
 #include "platform/particle_system.hpp"
+#include "platform/physics.hpp"
 #include "support/test_world.hpp"
+#include "traffic/ai_car_handler.hpp"
 #include "traffic/traffic_lane_manager.hpp"
+#include "traffic/vehicle_ref_data.hpp"
 
 namespace fw {
 namespace {
@@ -68,6 +72,31 @@ TEST_F(SparkRecords, APooledSparkIsSilentUntilFired) {
   // An object without a particle system gives a spark with none, and no crash.
   const SparkData bare(&world().CreateObject("Bare"));
   EXPECT_FALSE(bare.Particle.IsAlive());
+}
+
+TEST_F(SparkRecords, AVehicleCopyFindsItsOwnParts) {
+  GameObject& car = world().CreateTemplate("Car", [](GameObject& root) {
+    root.AddComponent<Rigidbody>();
+    root.AddComponent<AudioSource>();
+    root.AddComponent<AICarHandler>();
+    root.world().CreateObject("Body collider", &root);
+    root.world().CreateObject("Wheels", &root);
+    root.AddComponent<VehicleRefData>();
+  });
+  GameObject* copy = world().Instantiate(car, {5, 0, 5}, kIdentity);
+  ASSERT_NE(copy, nullptr);
+  const auto& refs = *copy->GetComponent<VehicleRefData>();
+  EXPECT_EQ(refs.ColliderObj.Get(), &copy->transform().GetChild(0).gameObject());
+  EXPECT_EQ(refs.ColliderObj->name, "Body collider");
+  EXPECT_EQ(refs.Rigidbody.Get(), copy->GetComponent<Rigidbody>());
+  EXPECT_EQ(refs.HornAudio.Get(), copy->GetComponent<AudioSource>());
+  EXPECT_EQ(refs.CarHandlerScript.Get(), copy->GetComponent<AICarHandler>());
+  EXPECT_NE(refs.Rigidbody.Get(), car.GetComponent<Rigidbody>());
+
+  const VehicleTrafficData vehicle(copy, refs.Wheels, refs.HornAudio, refs.Rigidbody, refs.CarHandlerScript);
+  EXPECT_EQ(vehicle.VehicleRigidbody.Get(), refs.Rigidbody.Get());
+  EXPECT_EQ(vehicle.CarHandler.Get(), refs.CarHandlerScript.Get());
+  EXPECT_TRUE(vehicle.IsOnRoad);
 }
 
 }  // namespace
