@@ -21,8 +21,8 @@ constexpr float kLastRamLead = 30.0f;  // [Units: s] left after the last ram to 
 constexpr float kMinInterval = 3.0f;   // [Units: s]
 constexpr float kMaxWait = 30.0f;      // [Units: s] the driving point waits for a rammed vehicle
 
-// Holds the driving point while the vehicle it last rammed is off its lane, for at most kMaxWait,
-// as a player who has just rammed a car stops to see what it does.
+// Holds the driving point while a vehicle it rammed less than kMaxWait ago is off its lane, as a
+// player who has just rammed a car stops to see what it does.
 class WaitForRammed : public Behaviour {
  public:
   Ref<TrafficRammer> rammer;
@@ -35,10 +35,9 @@ class WaitForRammed : public Behaviour {
     const TrafficLaneManager* manager = TrafficLaneManager::Instance;
     if (r == nullptr || d == nullptr || manager == nullptr) return;
     bool wait = false;
-    if (!r->rammed.empty()) {
-      const TrafficRammer::Ram& last = r->rammed.back();
-      const bool off = !manager->CarObjects[static_cast<std::size_t>(last.vehicleId)].IsOnRoad;
-      wait = off && Time().time - last.at < kMaxWait;
+    for (const TrafficRammer::Ram& ram : r->rammed) {
+      const bool off = !manager->CarObjects[static_cast<std::size_t>(ram.vehicleId)].IsOnRoad;
+      wait = wait || (off && Time().time - ram.at < kMaxWait);
     }
     d->speed = wait ? 0.0f : cruise;
   }

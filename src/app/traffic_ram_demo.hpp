@@ -30,7 +30,7 @@ struct RamDemo {
 // Readies the run: the navigation mesh of the map's roads when the vehicles drive back by
 // themselves, walls round the land when they can leave their lanes, `rams` rams spread over the
 // first `seconds` less half a minute around `anchor`, and the tally. When the anchor rides a
-// CityTourDriver, the drive waits (up to 30 s) while the vehicle last rammed is off its lane. Call
+// CityTourDriver, the drive waits while a vehicle rammed in the last 30 s is off its lane. Call
 // once the manager exists.
 RamDemo SetUpRamDemo(World& world, const MapDocument& map, ActionWhenHit action, int rams, float seconds,
                      Transform& anchor);
