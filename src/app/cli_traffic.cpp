@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/commands.hpp"
+#include "app/traffic_ram_demo.hpp"
 #include "platform/game_object.hpp"
 #include "platform/log.hpp"
 #include "platform/world.hpp"
@@ -31,6 +32,8 @@ struct TrafficDemoOptions {
   std::uint64_t seed = 1;
   int tier = -1;  // the device's own unless given
   float speed = 12.0f;
+  std::string actionWhenHit = "stay";
+  int ram = 0;
 };
 
 [[noreturn]] void Fail(const std::string& message) {
@@ -126,7 +129,9 @@ void Run(const TrafficDemoOptions& o) {
   BuildMapSurfaces(world, map);
   HookTimes times;
   world.CreateObject("Traffic Probe Before").AddComponent<ProbeBefore>(times);
-  TrafficLaneManager& manager = CreateTrafficManager(world);
+  TrafficSceneOptions scene;
+  scene.actionWhenHit = ParseActionWhenHit(o.actionWhenHit).value_or(ActionWhenHit::NothingIgnoreCollisions);
+  TrafficLaneManager& manager = CreateTrafficManager(world, scene);
   world.CreateObject("Traffic Probe After").AddComponent<ProbeAfter>(times);
   manager.TrafficData = BuildTrafficNetworks(world, map);
   manager.MapCount = static_cast<int>(manager.TrafficData.size());
@@ -142,6 +147,7 @@ void Run(const TrafficDemoOptions& o) {
   player.transform().SetPosition(tour.At(0.0f));
   GameObject& anchor = world.CreateObject("Traffic Anchor", &player);
   manager.AddMonitoredTransform(anchor.transform());
+  const RamDemo ram = SetUpRamDemo(world, map, scene.actionWhenHit, o.ram, o.seconds, anchor.transform());
 
   int calls = 0;
   const int maxCalls = std::max(1000, o.vehicles * 200);
@@ -152,6 +158,7 @@ void Run(const TrafficDemoOptions& o) {
   fmt::print("map {}: {} roads; loop of {:.0f} m driven at {:.0f} m/s; graphics tier {}\n", map.name,
              manager.ActiveMapTrafficData->RoadCount, tour.length, o.speed, manager.CachedGraphicsTier);
   fmt::print("spawned {} of {} vehicles in {} calls\n", manager.TotalAIVehicles, o.vehicles, calls);
+  fmt::print("vehicles hit: {}; rams: {}\n", ActionWhenHitName(scene.actionWhenHit), o.ram);
 
   const int frames = std::max(1, static_cast<int>(std::lround(o.seconds / kFrame)));
   Totals total;
@@ -205,6 +212,7 @@ void Run(const TrafficDemoOptions& o) {
   fmt::print("  traffic physics step: mean {:.1f} us over {} steps\n",
              total.fixedSteps > 0 ? total.fixedMicros / static_cast<double>(total.fixedSteps) : 0.0,
              total.fixedSteps);
+  PrintRamSummary(ram);
 }
 
 }  // namespace
@@ -225,6 +233,15 @@ void AddTrafficCommand(CLI::App& app) {
       ->check(CLI::Range(0, 10));
   t->add_option("--speed", o->speed, "Speed of the driving point in m/s")
       ->check(CLI::Range(0.0f, 60.0f))
+      ->capture_default_str();
+  t->add_option("--action-when-hit", o->actionWhenHit,
+                "What a hit vehicle does: stay on its lane, become a physical body, or drive back (rejoin)")
+      ->check(CLI::IsMember({"stay", "physical", "rejoin"}))
+      ->capture_default_str();
+  t->add_option("--ram", o->ram,
+                "Vehicles a scripted heavy body rams during the run; the driving point waits up to 30 s for "
+                "each to get back")
+      ->check(CLI::Range(0, 1000))
       ->capture_default_str();
   t->callback([o] { Run(*o); });
 }

@@ -80,7 +80,13 @@ void AICarHandler::TrafficAIUpdate() {
     VehicleHealth -= dt / 20.0f;
     UpdateVehicleStatus();
   }
-  // Driving back to the lane after a hit (path following and physical driving) hooks in here.
+  const TrafficLaneManager* manager = TrafficLaneManager::Instance;
+  if (manager != nullptr && SelfVehicleData != nullptr && !SelfVehicleData->IsOnRoad &&
+      manager->TrafficActionWhenHit == TrafficLaneManager::ActionWhenHit::SmartAIDynamicallyRejoin) {
+    UpdateAIInputs();
+    UpdateVehicle();
+    UpdateRaycasts();
+  }
 }
 
 void AICarHandler::TrafficAIFixedUpdate() {
@@ -93,7 +99,8 @@ void AICarHandler::TrafficAIFixedUpdate() {
     LastVelocity = rb->velocity();
     LastAngularVelocity = rb->angularVelocity();
   }
-  // The wheel colliders' torque, brakes and steering for physical driving hook in here.
+  UpdateFrontWheels();
+  UpdateRearWheels();
 }
 
 void AICarHandler::ResetVehicle() {
@@ -110,6 +117,8 @@ void AICarHandler::ResetVehicle() {
   FireParticles.Reset();
   DestroyIfAlive(w, Explosion.Get());
   Explosion.Reset();
+  // A repaired car no longer crackles; a wreck keeps burning, and sounding, until then.
+  if (AudioSource* burning = BurningAudioSource.Get()) burning->Stop();
 }
 
 void AICarHandler::SetWheelCollidersActive(bool WantActive) {

@@ -7,6 +7,7 @@
 #include "platform/world.hpp"
 #include "world/map_network.hpp"
 #include "world/map_surfaces.hpp"
+#include "world/road_navigation.hpp"
 #include "world/sounds.hpp"
 
 namespace fw {
@@ -119,7 +120,9 @@ TrafficLaneManager& CreateTrafficManager(World& world, const TrafficSceneOptions
   manager.RoadLayer = layers.GetMask({"Road"});
   manager.PlayerLayer = layers.GetMask({"Player"});
   manager.AILayer = layers.GetMask({"Traffic"});
-  manager.ObstacleLayer = layers.GetMask({"Default", "Obstacle", "Traffic", "Player"});
+  // Not the ground's layer: a driven car's obstacle rays start at road level and would take every
+  // rise of the land ahead for a wall.
+  manager.ObstacleLayer = layers.GetMask({"Obstacle", "Traffic", "Player"});
 
   for (GameObject* t : CreateTrafficVehicleTemplates(world, options.cars, {sounds.horn, sounds.burning})) {
     VehicleTrafficData entry;
@@ -152,6 +155,8 @@ TrafficLaneManager& BuildTrafficScene(World& world, const MapDocument& map,
   TrafficLaneManager& manager = CreateTrafficManager(world, options);
   manager.TrafficData = BuildTrafficNetworks(world, map);
   manager.MapCount = static_cast<int>(manager.TrafficData.size());
+  // Knocked-off vehicles find their way back to their lanes over the roads' navigation mesh.
+  BuildRoadNavigation(world, map);
   return manager;
 }
 

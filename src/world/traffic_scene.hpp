@@ -35,7 +35,8 @@ struct TrafficSceneOptions {
 TrafficLaneManager& CreateTrafficManager(World& world, const TrafficSceneOptions& options = {});
 
 // The traffic part of a game scene for a map: its surfaces (road ray casts hit the "Road" ones),
-// the manager, and every road network of the map as the manager's TrafficData. No map is active
+// the manager, every road network of the map as the manager's TrafficData, and the world's
+// navigation mesh built from the road surfaces. No map is active
 // yet: the game activates map 0 when play starts.
 TrafficLaneManager& BuildTrafficScene(World& world, const MapDocument& map,
                                       const TrafficSceneOptions& options = {});

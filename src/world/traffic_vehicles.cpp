@@ -18,8 +18,9 @@ namespace fw {
 
 namespace {
 
-constexpr float kSuspensionTravel = 0.3f;  // [Units: m]
-constexpr float kGroundClearance = 0.25f;  // [Units: m] under the body
+constexpr float kSuspensionTravel = 0.3f;   // [Units: m]
+constexpr float kGroundClearance = 0.25f;   // [Units: m] under the body
+constexpr float kCentreOfMassDrop = -0.3f;  // [Units: m] below the middle of the body collider
 const Color kHazardDim{0.35f, 0.2f, 0.05f, 1.0f};
 const Color kHazardLit{1.0f, 0.6f, 0.05f, 1.0f};
 const Color kTyre{0.08f, 0.08f, 0.08f, 1.0f};
@@ -92,6 +93,8 @@ void BuildCar(GameObject& root, const CarParts& p) {
   Draw(cabinObj, p.cabin, p.glass);
 
   auto& handler = root.AddComponent<AICarHandler>();
+  handler.Config.CenterOfMass = {0.0f, kCentreOfMassDrop, 0.0f};
+  const float comHeight = kGroundClearance + height * 0.5f + kCentreOfMassDrop;
   auto& refs = root.AddComponent<VehicleRefData>();
   const float halfBase = car.wheelBase * 0.5f;
   const float halfTrack = car.trackWidth * 0.5f;
@@ -111,6 +114,9 @@ void BuildCar(GameObject& root, const CarParts& p) {
     auto& wheel = mount.AddComponent<WheelCollider>();
     wheel.radius = car.wheelRadius;
     wheel.suspensionDistance = kSuspensionTravel;
+    // Tyre forces at the height of the centre of mass rather than on the road: a sharp turn at
+    // speed slides a driven car instead of rolling it onto its roof.
+    wheel.forceAppPointDistance = comHeight;
     (c.front ? handler.Config.FrontWheels : handler.Config.RearWheels).emplace_back(&wheel);
 
     GameObject& visible = Child(root, std::string("Wheel ") + c.name, {c.x, car.wheelRadius, c.z});
@@ -140,7 +146,6 @@ void BuildCar(GameObject& root, const CarParts& p) {
 
   handler.BurningAudioSource = &burning;
   handler.VehicleBodyRenderer = &paint;
-  handler.Config.CenterOfMass = {0.0f, -0.3f, 0.0f};
   handler.Config.MaxSpeed = car.maxSpeed;
   handler.Config.ForceAmount = car.forceAmount;
   handler.Config.MaxSteer = car.maxSteer;

@@ -9,6 +9,7 @@
 #include "map_fixtures.hpp"
 #include "platform/audio_source.hpp"
 #include "platform/mesh_renderer.hpp"
+#include "platform/nav.hpp"
 #include "platform/particle_system.hpp"
 #include "platform/physics.hpp"
 #include "support/test_world.hpp"
@@ -106,23 +107,21 @@ TEST_F(TrafficScene, TheDefaultCityGetsRoadsToCastOntoAndRoomForFiftyVehicles) {
   ASSERT_EQ(m.TrafficData.size(), city.networks.size());
   EXPECT_EQ(m.MapCount, static_cast<int>(city.networks.size()));
   EXPECT_EQ(m.CachedActiveMap, -1);
+  EXPECT_GT(world().GetSystem<NavMesh>().polygonCount(), 100);  // for the drive back to a lane
   m.SetActiveMap(0);
-  // Lane starts lie on road surfaces the alignment's ray finds (the map's surfaces may leave a few
-  // seams where junctions meet the ring road).
+  // Every lane start lies on a road surface the alignment's ray finds.
   int lanes = 0;
-  int onRoad = 0;
   for (const TrafficRoadData& road : m.ActiveMapTrafficData->RoadData) {
     for (const TrafficLaneData& lane : road.Lanes) {
       if (!lane.Bezier) continue;
       ++lanes;
       const Vector3 start = lane.Bezier->GetPosition(0.0f, true);
       RaycastHit hit;
-      if (!Physics::Raycast(world(), start + Vector3(0, 10, 0), kDown, hit, 30.0f, m.RoadLayer)) continue;
-      ++onRoad;
+      ASSERT_TRUE(Physics::Raycast(world(), start + Vector3(0, 10, 0), kDown, hit, 30.0f, m.RoadLayer))
+          << "no road under " << start.x << ", " << start.z;
       EXPECT_NEAR(hit.point.y, start.y, 0.1f);
     }
   }
-  EXPECT_GE(onRoad * 100, lanes * 95);
   EXPECT_GT(lanes, 100);
   GameObject& player = world().CreateObject("Player");
   player.transform().SetPosition({city.spawn.position});

@@ -1,0 +1,61 @@
+// The traffic incident tally.
+#include "world/traffic_incidents.hpp"
+
+#include "traffic/ai_car_handler.hpp"
+#include "traffic/traffic_lane_manager.hpp"
+
+namespace fw {
+
+void TrafficIncidentMonitor::LateUpdate() {
+  const TrafficLaneManager* manager = TrafficLaneManager::Instance;
+  if (manager == nullptr) return;
+  if (seen_.size() < manager->CarObjects.size()) seen_.resize(manager->CarObjects.size());
+  const double now = Time().time;
+  TrafficIncidents t;
+  t.knockedOff = tally_.knockedOff;
+  t.rejoinedByDriving = tally_.rejoinedByDriving;
+  t.gaveUp = tally_.gaveUp;
+  t.farResets = tally_.farResets;
+  for (std::size_t i = 0; i < manager->CarObjects.size(); ++i) {
+    const VehicleTrafficData& car = manager->CarObjects[i];
+    const AICarHandler* h = car.CarHandler.Get();
+    if (h == nullptr) continue;
+    Seen& s = seen_[i];
+    t.hits += h->hitCount();
+    t.sparks += h->sparkCount();
+    s.burnt = s.burnt || h->VehicleHealth <= 0.0f;
+    s.destroyed = s.destroyed || h->IsDestroyed;
+    t.burning += s.burnt ? 1 : 0;
+    t.exploded += s.destroyed ? 1 : 0;
+    t.offNow += car.IsOnRoad ? 0 : 1;
+    if (s.onRoad && !car.IsOnRoad) {
+      ++t.knockedOff;
+      s.excursions.push_back({now, -1.0, TrafficReturn::NotYet});
+    } else if (!s.onRoad && car.IsOnRoad) {
+      TrafficReturn how = TrafficReturn::FarReset;
+      if (h->rejoinCount() > s.rejoins)
+        how = h->giveUpCount() > s.giveUps ? TrafficReturn::GaveUp : TrafficReturn::Drove;
+      ++(how == TrafficReturn::Drove    ? t.rejoinedByDriving
+         : how == TrafficReturn::GaveUp ? t.gaveUp
+                                        : t.farResets);
+      if (!s.excursions.empty()) {
+        s.excursions.back().backAt = now;
+        s.excursions.back().how = how;
+      }
+    }
+    s.onRoad = car.IsOnRoad;
+    s.rejoins = h->rejoinCount();
+    s.giveUps = h->giveUpCount();
+  }
+  tally_ = t;
+}
+
+const TrafficExcursion* TrafficIncidentMonitor::ExcursionSince(int vehicleId, double since) const {
+  if (vehicleId < 0 || static_cast<std::size_t>(vehicleId) >= seen_.size()) return nullptr;
+  for (const TrafficExcursion& e : seen_[static_cast<std::size_t>(vehicleId)].excursions) {
+    if (e.offAt >= since) return &e;
+  }
+  return nullptr;
+}
+
+}  // namespace fw
