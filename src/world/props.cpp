@@ -78,27 +78,27 @@ MeshPtr MakeStandingBoxMesh(const Vector3& size, std::string name) {
   return m;
 }
 
-struct PropSpec {
+struct PropKind {
   const char* name;
   float mass;  // [Units: kg]
   Color color;
 };
 
 // Rigidbody first: the freezing component finds its parts when it is added last.
-Rigidbody& AddBody(GameObject& root, int layer, const PropSpec& spec, const MeshPtr& mesh) {
+Rigidbody& AddBody(GameObject& root, int layer, const PropKind& kind, const MeshPtr& mesh) {
   root.SetLayer(layer);
   Rigidbody& rb = root.AddComponent<Rigidbody>();
-  rb.SetMass(spec.mass);
+  rb.SetMass(kind.mass);
   rb.angularDrag = 0.2f;
   auto& renderer = root.AddComponent<MeshRenderer>();
   renderer.mesh = mesh;
-  renderer.SetMaterial(MakeMaterial(spec.name, spec.color));
+  renderer.SetMaterial(MakeMaterial(kind.name, kind.color));
   return rb;
 }
 
-GameObject& RoundProp(World& world, int layer, const PropSpec& spec, MeshPtr mesh) {
-  return world.CreateTemplate(spec.name, [layer, spec, mesh = std::move(mesh)](GameObject& root) {
-    AddBody(root, layer, spec, mesh);
+GameObject& RoundProp(World& world, int layer, const PropKind& kind, MeshPtr mesh) {
+  return world.CreateTemplate(kind.name, [layer, kind, mesh = std::move(mesh)](GameObject& root) {
+    AddBody(root, layer, kind, mesh);
     auto& collider = root.AddComponent<MeshCollider>();
     collider.SetConvex(true);
     collider.SetSharedMesh(mesh);
@@ -106,10 +106,10 @@ GameObject& RoundProp(World& world, int layer, const PropSpec& spec, MeshPtr mes
   });
 }
 
-GameObject& BoxProp(World& world, int layer, const PropSpec& spec, const Vector3& size) {
-  MeshPtr mesh = MakeStandingBoxMesh(size, spec.name);
-  return world.CreateTemplate(spec.name, [layer, spec, size, mesh = std::move(mesh)](GameObject& root) {
-    AddBody(root, layer, spec, mesh);
+GameObject& BoxProp(World& world, int layer, const PropKind& kind, const Vector3& size) {
+  MeshPtr mesh = MakeStandingBoxMesh(size, kind.name);
+  return world.CreateTemplate(kind.name, [layer, kind, size, mesh = std::move(mesh)](GameObject& root) {
+    AddBody(root, layer, kind, mesh);
     auto& collider = root.AddComponent<BoxCollider>();
     collider.SetSize(size);
     collider.SetCenter({0.0f, size.y * 0.5f, 0.0f});
