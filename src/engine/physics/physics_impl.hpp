@@ -130,7 +130,7 @@ struct BodyRec final : TransformWatcher {
   btVector3 reachMin{0, 0, 0};  // parked: a box of the step that touches this one may pair with it
   btVector3 reachMax{0, 0, 0};
   // As a source of the wake probe: a box holding no parked body that it may pair with but `near`.
-  std::uint64_t probeEpoch = 0;
+  bool probeValid = false;
   btVector3 probeMin{0, 0, 0};
   btVector3 probeMax{0, 0, 0};
   std::vector<BodyRec*> near;
@@ -287,6 +287,7 @@ class PhysicsImpl {
   void ProbeFrom(BodyRec* cache, const PhysObject& source, const btVector3& lo, const btVector3& hi);
   [[nodiscard]] bool RestMayHit(const btVector3& from, const btVector3& to, float radius) const;
   void CapturePreStep(BodyRec& rec, float dt);
+  void LeaveRest(BodyRec& rec);
   void Reinsert(BodyRec& rec);
 
   // Stepping.
@@ -327,7 +328,6 @@ class PhysicsImpl {
   btVector3 restMin_{0, 0, 0};  // around every parked body, while there is one
   btVector3 restMax_{0, 0, 0};
   std::uint64_t stepCount_ = 0;
-  std::uint64_t restEpoch_ = 1;  // changes whenever a body parks or comes back: probe boxes go stale
   std::unordered_map<const Collider*, std::unique_ptr<ColliderRec>> colliders_;
   std::vector<ColliderRec*> ownObjects_;  // colliders with an object of their own
   std::vector<Ref<WheelCollider>> wheels_;

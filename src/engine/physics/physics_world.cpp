@@ -519,12 +519,7 @@ void PhysicsImpl::Rehome(ColliderRec& rec) {
 void PhysicsImpl::Extract(BodyRec& rec) {
   if (!rec.obj.inWorld) return;
   if (rec.parked) {
-    rest_->removeCollisionObject(rec.body.get());
-    rec.parked = false;
-    --parkedCount_;
-    ++restEpoch_;
-    Transform& t = rec.rigidbody->transform();
-    if (t.watcher() == &rec) t.SetWatcher(nullptr);
+    LeaveRest(rec);
   } else {
     dynamics_->removeRigidBody(rec.body.get());
     RemoveLive(rec);
@@ -542,7 +537,7 @@ void PhysicsImpl::Insert(BodyRec& rec) {
   dynamics_->addRigidBody(rec.body.get(), group, mask);
   rec.obj.inWorld = true;
   rec.filterDirty = false;
-  rec.probeEpoch = 0;
+  rec.probeValid = false;
   rec.leafHoldsPose = false;
   AddLive(rec);
   // Riders share the body's detection setting; their pairs are filtered afresh too.
@@ -1044,26 +1039,38 @@ void PhysicsImpl::Park(BodyRec& rec) {
   }
   rec.parked = true;
   ++parkedCount_;
-  ++restEpoch_;
   rec.rigidbody->transform().SetWatcher(&rec);
+  // Sources whose probe box it lands in now know of it.
+  for (BodyRec* s : live_) {
+    if (s->probeValid && Overlaps(s->probeMin, s->probeMax, rec.reachMin, rec.reachMax) &&
+        PairAllowed(matrix, s->obj, rec.obj)) {
+      s->near.push_back(&rec);
+    }
+  }
+}
+
+void PhysicsImpl::LeaveRest(BodyRec& rec) {
+  Transform& t = rec.rigidbody->transform();
+  if (t.watcher() == &rec) t.SetWatcher(nullptr);
+  rest_->removeCollisionObject(rec.body.get());
+  rec.parked = false;
+  --parkedCount_;
+  for (BodyRec* s : live_) {
+    if (s->probeValid) std::erase(s->near, &rec);
+  }
 }
 
 void PhysicsImpl::Unpark(BodyRec& rec) {
   if (!rec.parked) return;
   btRigidBody& body = *rec.body;
-  Transform& t = rec.rigidbody->transform();
-  if (t.watcher() == &rec) t.SetWatcher(nullptr);
-  rest_->removeCollisionObject(&body);
-  rec.parked = false;
-  --parkedCount_;
-  ++restEpoch_;
+  LeaveRest(rec);
   const auto group = static_cast<int>(1U << static_cast<unsigned>(rec.obj.layer));
   const auto mask = static_cast<int>(matrix[static_cast<std::size_t>(rec.obj.layer)]);
   dynamics_->addRigidBody(&body, group, mask);
   // The box it had, so that it pairs as it would have had it never left.
   broadphase_->setAabb(body.getBroadphaseHandle(), rec.parkAabbMin, rec.parkAabbMax, dispatcher_.get());
   AddLive(rec);
-  rec.probeEpoch = 0;
+  rec.probeValid = false;
   rec.leafHoldsPose = false;
   rec.wheelCount = rec.groundedWheels = 0;
   rec.noParkBefore = stepCount_ + kParkHoldSteps;
@@ -1115,8 +1122,7 @@ void PhysicsImpl::ProbeParked() {
 void PhysicsImpl::ProbeFrom(BodyRec* cache, const PhysObject& source, const btVector3& lo,
                             const btVector3& hi) {
   probeHits_.clear();
-  if (cache != nullptr && cache->probeEpoch == restEpoch_ &&
-      Contains(cache->probeMin, cache->probeMax, lo, hi)) {
+  if (cache != nullptr && cache->probeValid && Contains(cache->probeMin, cache->probeMax, lo, hi)) {
     for (BodyRec* p : cache->near) {
       if (Overlaps(lo, hi, p->reachMin, p->reachMax)) probeHits_.push_back(p);
     }
@@ -1139,12 +1145,10 @@ void PhysicsImpl::ProbeFrom(BodyRec* cache, const PhysObject& source, const btVe
       cache->probeMax = qhi;
     }
   }
-  if (!probeHits_.empty()) {
-    const std::vector<BodyRec*> hits = probeHits_;
-    for (BodyRec* p : hits) Unpark(*p);
-    if (cache != nullptr) std::erase_if(cache->near, [](const BodyRec* p) { return !p->parked; });
-  }
-  if (cache != nullptr) cache->probeEpoch = restEpoch_;
+  if (cache != nullptr) cache->probeValid = true;
+  if (probeHits_.empty()) return;
+  const std::vector<BodyRec*> hits = probeHits_;
+  for (BodyRec* p : hits) Unpark(*p);  // which also drops them from every source's `near`
 }
 
 bool PhysicsImpl::RestMayHit(const btVector3& from, const btVector3& to, float radius) const {

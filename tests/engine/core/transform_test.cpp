@@ -1,6 +1,9 @@
 // Transforms: hierarchy, local and world poses, re-parenting, conversions.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 #include "support/test_world.hpp"
 
 namespace fw {
@@ -96,6 +99,38 @@ TEST_F(Transforms, ReparentingUnderAnInactiveParentDeactivates) {
   EXPECT_FALSE(child.gameObject().activeInHierarchy());
   child.SetParent(&parent);
   EXPECT_TRUE(child.gameObject().activeInHierarchy());
+}
+
+// Counts the changes it hears of.
+struct CountingWatcher final : TransformWatcher {
+  int heard = 0;
+  void OnWatchedChange(Transform& /*changed*/) override { ++heard; }
+};
+
+TEST_F(Transforms, AWatcherHearsOnceOfAMoveAnAncestorsMoveOrANewLayer) {
+  const std::vector<std::function<void()>> changes = {
+      [&] { child.SetLocalPosition({1, 0, 0}); }, [&] { child.SetRotation(Euler(0, 30, 0)); },
+      [&] { parent.SetPosition({0, 2, 0}); },     [&] { child.SetParent(nullptr); },
+      [&] { child.gameObject().SetLayer(5); },
+  };
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    SCOPED_TRACE(i);
+    CountingWatcher w;
+    child.SetWatcher(&w);
+    child.gameObject().SetLayer(child.gameObject().layer());  // the same layer is no change
+    EXPECT_EQ(w.heard, 0);
+    changes[i]();
+    EXPECT_EQ(w.heard, 1);
+    EXPECT_EQ(child.watcher(), nullptr);
+    changes[i]();  // the watch has ended
+    child.SetLocalPosition({0, 0, 3});
+    EXPECT_EQ(w.heard, 1);
+  }
+  CountingWatcher gone;
+  child.SetWatcher(&gone);
+  child.SetWatcher(nullptr);
+  child.SetLocalPosition({4, 0, 0});
+  EXPECT_EQ(gone.heard, 0);
 }
 
 }  // namespace

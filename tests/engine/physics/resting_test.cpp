@@ -151,6 +151,20 @@ TEST_F(RestingTest, RestingNeighboursWakeInTheSameStepAsTheBodyTheyTouch) {
   EXPECT_EQ(physics().restingBodyCount(), 1);
 }
 
+TEST_F(RestingTest, ABodyComingToRestInFrontOfAMovingOneIsStillHit) {
+  physics().SetGravity(kZero);
+  Frozen("far", {50, 5, 0});
+  GameObject& ball = Ball({-3, 5, 0}, 1.0f);
+  tw.Step(5);  // the ball has looked around itself for resting bodies: none near
+  Rigidbody& box = Frozen("box", {-1, 5, 0});
+  auto& log = box.gameObject().AddComponent<ContactRecorder>();
+  tw.Step(2);
+  ASSERT_EQ(physics().restingBodyCount(), 2);
+  for (int i = 0; i < 150 && log.entries.empty(); ++i) tw.Step();
+  EXPECT_EQ(log.CountWith("ball"), 1);
+  EXPECT_LT(ball.transform().position().x, -1.7f);  // stopped at the box's face
+}
+
 TEST_F(RestingTest, ALayerChangeWhileRestingDecidesWhatHitsIt) {
   physics().SetGravity(kZero);
   physics().IgnoreLayerCollision(9, 10);
@@ -236,16 +250,16 @@ TEST_F(RestingTest, ARestingKinematicBodyMovedByItsTransformPushes) {
 TEST_F(RestingTest, RestingBodiesMayBeSwitchedOffOrDestroyedAtAnyTime) {
   physics().SetGravity(kZero);
   Rigidbody& a = Frozen("a", {0, 5, 0});
-  Rigidbody& b = Frozen("b", {3, 5, 0});
-  Rigidbody& c = Frozen("c", {6, 5, 0});
-  Rigidbody& d = Frozen("d", {9, 5, 0});
-  GameObject& ball = Ball({-5, 5, 3}, 6.0f);  // passes beside them all, touching none
+  Rigidbody& b = Frozen("b", {1.5f, 5, 0});
+  Rigidbody& c = Frozen("c", {3, 5, 0});
+  Rigidbody& d = Frozen("d", {4.5f, 5, 0});
+  GameObject& ball = Ball({-2, 5, 2.5f}, 6.0f);  // passes close beside them all, touching none
   tw.Step(3);
   ASSERT_EQ(physics().restingBodyCount(), 4);
 
   a.gameObject().SetActive(false);
   world().DestroyImmediate(b.gameObject());
-  d.transform().SetPosition({9, 6, 0});      // will wake at the next step...
+  d.transform().SetPosition({4.5f, 6, 0});   // will wake at the next step...
   world().DestroyImmediate(d.gameObject());  // ...but is gone first
   world().Destroy(c.gameObject());
   EXPECT_EQ(physics().restingBodyCount(), 1);
