@@ -130,7 +130,13 @@ struct BodyRec final : TransformWatcher {
   btVector3 reachMin{0, 0, 0};  // parked: a box of the step that touches this one may pair with it
   btVector3 reachMax{0, 0, 0};
   // As a source of the wake probe: a box holding no parked body that it may pair with but `near`.
+  // A kinematic body moved by hand adds to `drift` how far any of its points went; while that stays
+  // below `clearance` (how far its box could grow without meeting `near` or the probe box's edge)
+  // there is nothing new to find.
   bool probeValid = false;
+  float drift = 0.0f;      // [Units: m]
+  float clearance = 0.0f;  // [Units: m]
+  float reach = 0.0f;      // [Units: m] farthest point of its shape from the centre of mass
   btVector3 probeMin{0, 0, 0};
   btVector3 probeMax{0, 0, 0};
   std::vector<BodyRec*> near;

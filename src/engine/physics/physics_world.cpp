@@ -77,6 +77,25 @@ bool Contains(const btVector3& outLo, const btVector3& outHi, const btVector3& l
          outHi.y() >= hi.y() && outHi.z() >= hi.z();
 }
 
+// How far a box inside `out` may grow on every side and stay inside.
+float Room(const btVector3& outLo, const btVector3& outHi, const btVector3& lo, const btVector3& hi) {
+  return std::min({lo.x() - outLo.x(), lo.y() - outLo.y(), lo.z() - outLo.z(), outHi.x() - hi.x(),
+                   outHi.y() - hi.y(), outHi.z() - hi.z()});
+}
+
+// How far a box must grow on every side to touch another it does not touch.
+float Gap(const btVector3& aLo, const btVector3& aHi, const btVector3& bLo, const btVector3& bHi) {
+  return std::max({bLo.x() - aHi.x(), bLo.y() - aHi.y(), bLo.z() - aHi.z(), aLo.x() - bHi.x(),
+                   aLo.y() - bHi.y(), aLo.z() - bHi.z()});
+}
+
+// Farthest any point at most `reach` from the origin moves between two poses.
+float Travel(const btTransform& from, const btTransform& to, float reach) {
+  const btMatrix3x3 d = to.getBasis() - from.getBasis();
+  const float turn = std::sqrt(d[0].length2() + d[1].length2() + d[2].length2());  // bounds the basis change
+  return (to.getOrigin() - from.getOrigin()).length() + turn * reach;
+}
+
 // The broadphase box an object of the dynamics world may have while this step pairs: its tree leaf,
 // or, if Bullet updates it, the new bounds (at the pose and the predicted pose, grown by the contact
 // threshold) fattened by the tree's margin. `leafHoldsPose`: the leaf already holds those bounds.
@@ -329,6 +348,7 @@ void PhysicsImpl::Teleport(BodyRec& rec) {
     dynamics_->updateSingleAabb(rec.body.get());
     rec.leafHoldsPose = true;
   }
+  rec.clearance = 0.0f;  // a jump: the probe looks again
   rec.body->activate(true);
 }
 
@@ -678,6 +698,10 @@ void PhysicsImpl::RebuildBody(BodyRec& rec) {
   for (ColliderRec* t : rec.triggers) {
     t->bodyLocal = pose.inverse() * ColliderWorldPose(*t->collider);
   }
+  btVector3 centre;
+  btScalar radius = 0;
+  rec.body->getCollisionShape()->getBoundingSphere(centre, radius);
+  rec.reach = centre.length() + radius;
   rec.shapeDirty = false;
   Insert(rec);
 }
@@ -776,6 +800,8 @@ void PhysicsImpl::SyncIn(float dt) {
         rec.movedByMove = true;
       }
       rec.hasMovePosition = rec.hasMoveRotation = false;
+      if (rb.isKinematic_ && parkedCount_ > 0)
+        rec.drift += Travel(body.getWorldTransform(), target, rec.reach);
       body.setWorldTransform(target);
       body.activate(true);
       if (!rb.isKinematic_) {
@@ -1033,6 +1059,7 @@ void PhysicsImpl::Park(BodyRec& rec) {
   if (parkedCount_ == 0) {
     restMin_ = rec.reachMin;
     restMax_ = rec.reachMax;
+    for (BodyRec* s : live_) s->probeValid = false;  // drift goes uncounted while nothing rests
   } else {
     restMin_.setMin(rec.reachMin);
     restMax_.setMax(rec.reachMax);
@@ -1045,6 +1072,7 @@ void PhysicsImpl::Park(BodyRec& rec) {
     if (s->probeValid && Overlaps(s->probeMin, s->probeMax, rec.reachMin, rec.reachMax) &&
         PairAllowed(matrix, s->obj, rec.obj)) {
       s->near.push_back(&rec);
+      s->clearance = 0.0f;
     }
   }
 }
@@ -1105,6 +1133,13 @@ void PhysicsImpl::ProbeParked() {
   for (std::size_t i = 0; i < live_.size() && parkedCount_ > 0; ++i) {
     BodyRec& s = *live_[i];
     if (s.obj.noShape || !s.obj.detect) continue;
+    // A kinematic body (only ever moved by hand) or a sleeping one that has not gone far enough to
+    // reach anything new; the slack covers the contact threshold and the tree's fattening.
+    const float slack = gContactBreakingThreshold + 2.0f * gDbvtMargin + kReachSlack;
+    if (s.probeValid && s.drift + slack < s.clearance && s.triggers.empty() &&
+        (!s.obj.dynamic || !s.body->isActive())) {
+      continue;
+    }
     const btRigidBody& body = *s.body;
     const bool active = body.isActive();
     if (!active && !s.obj.dynamic) continue;  // a resting kinematic body wakes nothing
@@ -1145,7 +1180,14 @@ void PhysicsImpl::ProbeFrom(BodyRec* cache, const PhysObject& source, const btVe
       cache->probeMax = qhi;
     }
   }
-  if (cache != nullptr) cache->probeValid = true;
+  if (cache != nullptr) {
+    cache->probeValid = true;
+    cache->drift = 0.0f;
+    cache->clearance = Room(cache->probeMin, cache->probeMax, lo, hi);
+    for (const BodyRec* p : cache->near) {
+      cache->clearance = std::min(cache->clearance, Gap(lo, hi, p->reachMin, p->reachMax));
+    }
+  }
   if (probeHits_.empty()) return;
   const std::vector<BodyRec*> hits = probeHits_;
   for (BodyRec* p : hits) Unpark(*p);  // which also drops them from every source's `near`

@@ -165,6 +165,24 @@ TEST_F(RestingTest, ABodyComingToRestInFrontOfAMovingOneIsStillHit) {
   EXPECT_LT(ball.transform().position().x, -1.7f);  // stopped at the box's face
 }
 
+TEST_F(RestingTest, AKinematicBarTurnedByHandSweepsIntoARestingBody) {
+  physics().SetGravity(kZero);
+  Frozen("far", {50, 5, 0});
+  // A 6 m bar turning about its middle, 2 degrees a step: its centre never moves.
+  GameObject& bar = Box("bar", {0, 5, 0}, {6, 0.3f, 0.3f}, 100.0f);
+  bar.GetComponent<Rigidbody>()->SetIsKinematic(true);
+  Rigidbody& box = Frozen("box", {0, 5, 2.2f}, {0.5f, 0.5f, 0.5f});
+  auto& log = box.gameObject().AddComponent<ContactRecorder>();
+  tw.Step(3);
+  ASSERT_EQ(physics().restingBodyCount(), 2);
+  for (int i = 1; i <= 60 && log.entries.empty(); ++i) {
+    bar.transform().SetRotation(Euler(0, 2.0f * static_cast<float>(i), 0));
+    tw.Step();
+  }
+  EXPECT_EQ(log.CountWith("bar"), 1);
+  EXPECT_FALSE(box.IsSleeping());
+}
+
 TEST_F(RestingTest, ALayerChangeWhileRestingDecidesWhatHitsIt) {
   physics().SetGravity(kZero);
   physics().IgnoreLayerCollision(9, 10);
