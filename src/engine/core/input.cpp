@@ -1,13 +1,24 @@
 // Applies the queued input events at the start of a frame.
 #include "platform/input.hpp"
 
+#include <cmath>
+
 namespace fw {
+
+void InputState::ApplyAxis(std::uint8_t axis, float value) {
+  const auto a = static_cast<GamepadAxis>(axis % kAxes);
+  const bool trigger = a == GamepadAxis::LeftTrigger || a == GamepadAxis::RightTrigger;
+  if (!std::isfinite(value)) value = 0.0f;
+  const float low = trigger ? 0.0f : -1.0f;
+  axes_[AxisIndex(a)] = value < low ? low : (value > 1.0f ? 1.0f : value);
+}
 
 void InputState::BeginFrame() {
   down_.reset();
   up_.reset();
   pointerDown_ = false;
   pointerUp_ = false;
+  buttonsDown_.reset();
   std::vector<Event> later;
   for (const Event& e : queue_) {
     switch (e.kind) {
@@ -34,6 +45,16 @@ void InputState::BeginFrame() {
         pointer_ = e.point;
         pointerUp_ = pointerHeld_;
         pointerHeld_ = false;
+        break;
+      case Kind::Axis:
+        ApplyAxis(e.pad, e.value);
+        break;
+      case Kind::ButtonDown:
+        if (!buttonsHeld_.test(e.pad % kButtons)) buttonsDown_.set(e.pad % kButtons);
+        buttonsHeld_.set(e.pad % kButtons);
+        break;
+      case Kind::ButtonUp:
+        buttonsHeld_.reset(e.pad % kButtons);
         break;
     }
   }

@@ -1,6 +1,8 @@
 // Application services and input: links, data folder, scripted keys and pointer.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "support/test_world.hpp"
 
 namespace fw {
@@ -59,6 +61,26 @@ TEST_F(WorldTest, ScriptedKeysGoDownForOneFrameAndStayHeldUntilReleased) {
   tw.Step();
   EXPECT_TRUE(world().input.pointerUp());
   EXPECT_FALSE(world().input.pointerHeld());
+}
+
+TEST_F(WorldTest, GamepadAxesAreClampedToTheirRangeAndButtonsGoDownOnce) {
+  InputState& in = world().input;
+  in.QueueAxis(GamepadAxis::LeftX, -3.0f);
+  in.QueueAxis(GamepadAxis::RightTrigger, -0.5f);
+  in.QueueAxis(GamepadAxis::LeftY, std::nanf(""));
+  in.QueueButtonDown(GamepadButton::South);
+  tw.Step();
+  EXPECT_EQ(in.GetAxis(GamepadAxis::LeftX), -1.0f);
+  EXPECT_EQ(in.GetAxis(GamepadAxis::RightTrigger), 0.0f);
+  EXPECT_EQ(in.GetAxis(GamepadAxis::LeftY), 0.0f);
+  EXPECT_TRUE(in.GetButtonDown(GamepadButton::South));
+  tw.Step();
+  EXPECT_FALSE(in.GetButtonDown(GamepadButton::South));
+  EXPECT_TRUE(in.GetButton(GamepadButton::South));
+  EXPECT_EQ(in.GetAxis(GamepadAxis::LeftX), -1.0f);  // axes hold until the pad moves
+  in.QueueButtonUp(GamepadButton::South);
+  tw.Step();
+  EXPECT_FALSE(in.GetButton(GamepadButton::South));
 }
 
 }  // namespace
