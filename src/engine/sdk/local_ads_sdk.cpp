@@ -65,9 +65,10 @@ class LocalInterstitial;
 class LocalRewarded;
 
 struct LocalAdsSdk::Core {
-  Core(World& w, LocalAdsSettings& s) : world(w), settings(s) {}
+  Core(World& w, LocalAdsSettings& s) : world(&w), settings(s) {}
 
-  World& world;
+  // Cleared when the world ends, so that handles and the SDK kept longer touch nothing of it.
+  World* world;
   LocalAdsSettings& settings;
   double clock = 0.0;
   std::vector<std::string> appIds;
@@ -93,21 +94,49 @@ struct LocalAdsSdk::Core {
   }
   GameObject& Overlay() {
     if (GameObject* go = overlay.Get()) return *go;
-    GameObject& go = world.CreateObject("LocalAdsOverlay");
+    GameObject& go = world->CreateObject("LocalAdsOverlay");
     Canvas& canvas = go.AddComponent<Canvas>();
     canvas.sortingOrder = kOverlaySortingOrder;
-    world.DontDestroyOnLoad(go);
+    world->DontDestroyOnLoad(go);
     overlay = &go;
     return go;
   }
   [[nodiscard]] bool FullScreenShowing() const;
   // The overlay draws one pixel per dp.
-  [[nodiscard]] Vector2 ScreenSizeDp() { return world.GetSystem<UISystem>().screenSize; }
+  [[nodiscard]] Vector2 ScreenSizeDp() { return world->GetSystem<UISystem>().screenSize; }
+};
+
+// Tells the SDK's core when its world ends.
+class LocalAdsWorldLink final : public WorldSystem {
+ public:
+  explicit LocalAdsWorldLink(World& /*world*/) {}
+  ~LocalAdsWorldLink() override {
+    for (const auto& c : cores) {
+      if (auto core = c.lock()) core->world = nullptr;
+    }
+  }
+  std::vector<std::weak_ptr<LocalAdsSdk::Core>> cores;
+};
+
+// What every ad object shares: the SDK's core, usable only while the SDK and its world live.
+class LocalAdPart {
+ protected:
+  explicit LocalAdPart(std::weak_ptr<LocalAdsSdk::Core> core) : core_(std::move(core)) {}
+  [[nodiscard]] std::shared_ptr<LocalAdsSdk::Core> LiveCore() const {
+    auto core = core_.lock();
+    return core && core->world != nullptr ? core : nullptr;
+  }
+  [[nodiscard]] bool Live() const { return LiveCore() != nullptr; }
+
+ private:
+  std::weak_ptr<LocalAdsSdk::Core> core_;
 };
 
 // ---- Banner ----
 
-class LocalBanner final : public BannerView, public std::enable_shared_from_this<LocalBanner> {
+class LocalBanner final : public BannerView,
+                          public LocalAdPart,
+                          public std::enable_shared_from_this<LocalBanner> {
  public:
   struct Placement {
     AdSize size;
@@ -117,14 +146,14 @@ class LocalBanner final : public BannerView, public std::enable_shared_from_this
     int y = 0;
   };
   LocalBanner(std::weak_ptr<LocalAdsSdk::Core> core, std::string unitId, Placement placement)
-      : core_(std::move(core)), unitId_(std::move(unitId)), placement_(placement) {}
+      : LocalAdPart(std::move(core)), unitId_(std::move(unitId)), placement_(placement) {}
   // A dropped handle takes its strip with it (the world may be gone once the SDK is).
   ~LocalBanner() override {
-    if (!core_.expired()) Destroy();
+    if (Live()) Destroy();
   }
 
   void LoadAd(const AdRequest& request) override {
-    auto core = core_.lock();
+    auto core = LiveCore();
     if (!core || destroyed_) return;
     const std::string failure = core->Record(AdFormat::Banner, unitId_, request);
     const std::uint64_t token = ++loads_;
@@ -133,28 +162,29 @@ class LocalBanner final : public BannerView, public std::enable_shared_from_this
     });
   }
   void Hide() override {
-    if (destroyed_) return;
+    if (destroyed_ || !Live()) return;
     hidden_ = true;
     if (GameObject* strip = strip_.Get()) strip->SetActive(false);
   }
   void Show() override {
-    if (destroyed_) return;
+    if (destroyed_ || !Live()) return;
     hidden_ = false;
     if (GameObject* strip = strip_.Get()) strip->SetActive(loaded_);
   }
   void Destroy() override {
     if (destroyed_) return;
     destroyed_ = true;
+    if (!Live()) return;
     if (GameObject* strip = strip_.Get()) strip->world().Destroy(*strip);
     strip_.Reset();
   }
 
   [[nodiscard]] bool destroyed() const { return destroyed_; }
-  [[nodiscard]] GameObject* strip() const { return strip_.Get(); }
+  [[nodiscard]] GameObject* strip() const { return Live() ? strip_.Get() : nullptr; }
 
  private:
   void Finish(std::uint64_t token, const std::string& failure) {
-    auto core = core_.lock();
+    auto core = LiveCore();
     if (!core || destroyed_ || token != loads_) return;
     if (!failure.empty()) {
       OnAdFailedToLoad.Raise(failure);
@@ -171,7 +201,7 @@ class LocalBanner final : public BannerView, public std::enable_shared_from_this
       const Vector2 screen = core.ScreenSizeDp();
       size = {screen.x, screen.y > 720.0f ? 90.0f : 50.0f};
     }
-    GameObject& go = core.world.CreateObject("LocalBanner", &core.Overlay());
+    GameObject& go = core.world->CreateObject("LocalBanner", &core.Overlay());
     auto& rect = go.AddComponent<RectTransform>();
     if (placement_.anchored) {
       const Vector2 anchor = AnchorOf(placement_.position);
@@ -212,7 +242,6 @@ class LocalBanner final : public BannerView, public std::enable_shared_from_this
     return {0.5f, 0.0f};
   }
 
-  std::weak_ptr<LocalAdsSdk::Core> core_;
   std::string unitId_;
   Placement placement_;
   std::uint64_t loads_ = 0;
@@ -225,16 +254,17 @@ class LocalBanner final : public BannerView, public std::enable_shared_from_this
 // ---- Interstitial ----
 
 class LocalInterstitial final : public InterstitialAd,
+                                public LocalAdPart,
                                 public std::enable_shared_from_this<LocalInterstitial> {
  public:
   LocalInterstitial(std::weak_ptr<LocalAdsSdk::Core> core, std::string unitId)
-      : core_(std::move(core)), unitId_(std::move(unitId)) {}
+      : LocalAdPart(std::move(core)), unitId_(std::move(unitId)) {}
   ~LocalInterstitial() override {
-    if (!core_.expired()) RemoveCard();
+    if (Live()) RemoveCard();
   }
 
   void LoadAd(const AdRequest& request) override {
-    auto core = core_.lock();
+    auto core = LiveCore();
     if (!core || destroyed_) return;
     const std::string failure = core->Record(AdFormat::Interstitial, unitId_, request);
     const std::uint64_t token = ++loads_;
@@ -244,7 +274,7 @@ class LocalInterstitial final : public InterstitialAd,
   }
   [[nodiscard]] bool IsLoaded() const override { return loaded_ && !destroyed_; }
   void Show() override {
-    auto core = core_.lock();
+    auto core = LiveCore();
     if (!core || !IsLoaded() || core->FullScreenShowing()) return;
     loaded_ = false;
     core->interstitialOnScreen = weak_from_this();
@@ -262,8 +292,8 @@ class LocalInterstitial final : public InterstitialAd,
     RemoveCard();
   }
 
-  [[nodiscard]] bool onScreen() const { return card_.IsAlive(); }
-  [[nodiscard]] Button* closeButton() const { return close_.Get(); }
+  [[nodiscard]] bool onScreen() const { return Live() && card_.IsAlive(); }
+  [[nodiscard]] Button* closeButton() const { return Live() ? close_.Get() : nullptr; }
 
  private:
   void Finish(std::uint64_t token, const std::string& failure) {
@@ -276,17 +306,17 @@ class LocalInterstitial final : public InterstitialAd,
     OnAdLoaded.Raise();
   }
   void Close() {
-    if (!card_) return;
+    if (!Live() || !card_) return;
     RemoveCard();
     OnAdClosed.Raise();
   }
   void RemoveCard() {
+    if (!Live()) return;
     if (GameObject* card = card_.Get()) card->world().Destroy(*card);
     card_.Reset();
     close_.Reset();
   }
 
-  std::weak_ptr<LocalAdsSdk::Core> core_;
   std::string unitId_;
   std::uint64_t loads_ = 0;
   bool loaded_ = false;
@@ -297,12 +327,14 @@ class LocalInterstitial final : public InterstitialAd,
 
 // ---- Rewarded video ----
 
-class LocalRewarded final : public RewardBasedVideoAd, public std::enable_shared_from_this<LocalRewarded> {
+class LocalRewarded final : public RewardBasedVideoAd,
+                            public LocalAdPart,
+                            public std::enable_shared_from_this<LocalRewarded> {
  public:
-  explicit LocalRewarded(std::weak_ptr<LocalAdsSdk::Core> core) : core_(std::move(core)) {}
+  explicit LocalRewarded(std::weak_ptr<LocalAdsSdk::Core> core) : LocalAdPart(std::move(core)) {}
 
   void LoadAd(const AdRequest& request, std::string_view adUnitId) override {
-    auto core = core_.lock();
+    auto core = LiveCore();
     if (!core) return;
     const std::string failure = core->Record(AdFormat::Rewarded, adUnitId, request);
     const std::uint64_t token = ++loads_;
@@ -312,7 +344,7 @@ class LocalRewarded final : public RewardBasedVideoAd, public std::enable_shared
   }
   [[nodiscard]] bool IsLoaded() const override { return loaded_; }
   void Show() override {
-    auto core = core_.lock();
+    auto core = LiveCore();
     if (!core || !loaded_ || core->FullScreenShowing()) return;
     loaded_ = false;
     secondsLeft_ = std::max(0.01f, core->settings.rewardedLengthSeconds);
@@ -328,7 +360,7 @@ class LocalRewarded final : public RewardBasedVideoAd, public std::enable_shared
   }
 
   void Tick(float dt) {
-    if (!card_ || rewardPaid_) return;
+    if (!onScreen() || rewardPaid_) return;
     secondsLeft_ = std::max(0.0f, secondsLeft_ - dt);
     if (Text* label = label_.Get()) label->text = CountdownText();
     if (secondsLeft_ > 0.0f) return;
@@ -336,10 +368,11 @@ class LocalRewarded final : public RewardBasedVideoAd, public std::enable_shared
     if (Text* label = label_.Get()) label->text = "Reward earned. Close the video to go on.";
     OnAdRewarded.Raise(AdReward{"Reward", 1.0});
   }
-  [[nodiscard]] bool onScreen() const { return card_.IsAlive(); }
-  [[nodiscard]] Button* closeButton() const { return close_.Get(); }
-  [[nodiscard]] float secondsLeft() const { return card_ ? secondsLeft_ : 0.0f; }
+  [[nodiscard]] bool onScreen() const { return Live() && card_.IsAlive(); }
+  [[nodiscard]] Button* closeButton() const { return Live() ? close_.Get() : nullptr; }
+  [[nodiscard]] float secondsLeft() const { return onScreen() ? secondsLeft_ : 0.0f; }
   void Teardown() {
+    if (!Live()) return;
     if (GameObject* card = card_.Get()) card->world().Destroy(*card);
     card_.Reset();
   }
@@ -355,7 +388,7 @@ class LocalRewarded final : public RewardBasedVideoAd, public std::enable_shared
     OnAdLoaded.Raise();
   }
   void Close() {
-    if (!card_) return;
+    if (!Live() || !card_) return;
     Teardown();
     OnAdClosed.Raise();
   }
@@ -363,7 +396,6 @@ class LocalRewarded final : public RewardBasedVideoAd, public std::enable_shared
     return fmt::format("Rewarded video: reward in {} s", static_cast<int>(std::ceil(secondsLeft_)));
   }
 
-  std::weak_ptr<LocalAdsSdk::Core> core_;
   std::uint64_t loads_ = 0;
   bool loaded_ = false;
   bool rewardPaid_ = false;
@@ -383,12 +415,13 @@ bool LocalAdsSdk::Core::FullScreenShowing() const {
 LocalAdsSdk::LocalAdsSdk(World& world, LocalAdsSettings s)
     : settings(std::move(s)), core_(std::make_shared<Core>(world, settings)) {
   core_->rewarded = std::make_shared<LocalRewarded>(core_);
+  world.GetSystem<LocalAdsWorldLink>().cores.push_back(core_);
 }
 
 LocalAdsSdk::~LocalAdsSdk() {
-  // The overlay is already gone when the world itself is ending; otherwise take it down.
-  core_->rewarded->Teardown();
-  if (GameObject* overlay = core_->overlay.Get()) core_->world.DestroyImmediate(*overlay);
+  // When the world has ended its objects are gone already; otherwise take the overlay down.
+  if (core_->world == nullptr) return;
+  if (GameObject* overlay = core_->overlay.Get()) core_->world->DestroyImmediate(*overlay);
 }
 
 void LocalAdsSdk::Initialize(std::string_view appId) { core_->appIds.emplace_back(appId); }

@@ -233,6 +233,31 @@ TEST_F(LocalAdsSdkTest, DestroyedOrDroppedAdsNeverReportAndLeaveNothingOnScreen)
   EXPECT_EQ(sdk->closeButton(), nullptr);
 }
 
+TEST(LocalAdsSdkLifetime, TheSdkAndItsHandlesMayOutliveTheWorld) {
+  std::shared_ptr<LocalAdsSdk> sdk;
+  std::shared_ptr<BannerView> banner;
+  std::shared_ptr<InterstitialAd> ad;
+  {
+    test::TestWorld tw;
+    sdk = std::make_shared<LocalAdsSdk>(tw.world());
+    tw.world().GetSystem<AdsSdkService>().Provide(sdk);
+    banner = sdk->CreateBanner("unit-b", AdSize::Banner(), AdPosition::Bottom);
+    ad = sdk->CreateInterstitial("unit-i");
+    banner->LoadAd({});
+    ad->LoadAd({});
+    tw.StepSeconds(1.0f);
+    ad->Show();
+    ASSERT_TRUE(sdk->showingInterstitial());
+  }
+  banner->Hide();
+  banner->Destroy();
+  ad->Show();
+  EXPECT_EQ(sdk->visibleBanners(), 0);
+  EXPECT_EQ(sdk->closeButton(), nullptr);
+  ad.reset();
+  sdk.reset();
+}
+
 TEST_F(LocalAdsSdkTest, AdsStayOnScreenThroughSceneLoads) {
   world().RegisterScene("other", [](World& w) { w.CreateObject("other"); });
   auto banner = sdk->CreateBanner("unit-b", AdSize::Banner(), AdPosition::Bottom);

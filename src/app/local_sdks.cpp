@@ -1,0 +1,21 @@
+// The executable's SDKs.
+#include "app/local_sdks.hpp"
+
+#include <memory>
+
+#include "engine/sdk/local_ads_sdk.hpp"
+#include "engine/sdk/local_analytics_sdk.hpp"
+#include "platform/world.hpp"
+
+namespace fw::app {
+
+void ProvideLocalSdks(World& world) {
+  world.GetSystem<AdsSdkService>().Provide(
+      std::make_shared<LocalAdsSdk>(world, LocalAdsSettings::FromEnvironment({})));
+  LocalAnalyticsSettings analytics;
+  analytics.folder = world.application.persistentDataPath() / "analytics";
+  world.GetSystem<AnalyticsSdkService>().Provide(
+      std::make_shared<LocalAnalyticsSdk>(LocalAnalyticsSettings::FromEnvironment(analytics)));
+}
+
+}  // namespace fw::app
