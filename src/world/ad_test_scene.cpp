@@ -1,11 +1,11 @@
-// The ad test panel scene: a grid of buttons bound to AdmobTestCall and the last ad events.
+// The ad test panel scene: a grid of buttons bound to AdmobTestCall and what the ad manager holds.
 #include "world/ad_test_scene.hpp"
 
-#include <deque>
+#include <fmt/format.h>
 
+#include "ads/admob_manager.hpp"
 #include "ads/admob_test_call.hpp"
 #include "platform/game_object.hpp"
-#include "platform/log.hpp"
 #include "platform/ui.hpp"
 #include "platform/world.hpp"
 #include "world/ads_widgets.hpp"
@@ -17,27 +17,23 @@ namespace {
 constexpr Color kPanelColour{0.10f, 0.12f, 0.16f, 1.0f};
 constexpr Color kButtonColour{0.22f, 0.40f, 0.70f, 1.0f};
 
-// Shows the ad events of the last moments, so that a tester sees what each button did.
-class AdEventLogView final : public Behaviour {
+// What the ad manager holds now, so that a tester sees what each button did.
+class AdStatusView final : public Behaviour {
  public:
   Ref<Text> view;
   void Update() override {
-    for (const LogLine& line : capture_.Lines()) {
-      if (line.text.rfind("Handle", 0) != 0 && line.text.rfind("Reward", 0) != 0) continue;
-      recent_.push_back(line.text);
-      if (recent_.size() > kLines) recent_.pop_front();
+    Text* t = view.Get();
+    if (t == nullptr) return;
+    const AdmobManager* m = AdmobManager::instance;
+    if (m == nullptr) {
+      t->text = "No ad manager";
+      return;
     }
-    capture_.Clear();
-    if (Text* t = view.Get()) {
-      t->text.clear();
-      for (const std::string& s : recent_) t->text += s + "\n";
-    }
+    const bool video = m->rewardBasedVideo != nullptr && m->rewardBasedVideo->IsLoaded();
+    t->text = fmt::format("Interstitial: {}\nRewarded video: {}\nBanner: {}\nnpa: {}",
+                          m->IsInterstitialReady() ? "ready" : "not ready", video ? "loaded" : "not loaded",
+                          m->bannerView ? "requested" : "none", m->NpaValue);
   }
-
- private:
-  static constexpr std::size_t kLines = 8;
-  LogCapture capture_;
-  std::deque<std::string> recent_;
 };
 
 }  // namespace
@@ -77,10 +73,10 @@ void BuildAdTestScene(World& world, const std::string& sceneToLoad, const AdsSce
         .onClick.AddListener(calls, e.op);
     ++i;
   }
-  Text& events =
-      MakeLabel(panel, "Events", "", 18, {0.0f, -180.0f}, {1180.0f, 220.0f}, Color{0.8f, 0.9f, 1.0f, 1.0f});
-  events.alignment = TextAnchor::UpperLeft;
-  panel.AddComponent<AdEventLogView>().view = &events;
+  Text& status =
+      MakeLabel(panel, "Status", "", 22, {0.0f, -180.0f}, {1180.0f, 220.0f}, Color{0.8f, 0.9f, 1.0f, 1.0f});
+  status.alignment = TextAnchor::UpperLeft;
+  panel.AddComponent<AdStatusView>().view = &status;
 }
 
 void RegisterAdTestScene(World& world, std::string sceneToLoad, AdsSceneSettings settings) {

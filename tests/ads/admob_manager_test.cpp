@@ -85,6 +85,7 @@ TEST_F(AdmobManagerTest, TestAdsUseTheSdkTestIdsExceptInTheCustomSizeBanner) {
 }
 
 TEST_F(AdmobManagerTest, RewardedKindsPickTheirUnitAndUnknownKindsKeepTheLastOne) {
+  tw.ExpectError("has no ad unit; not requested");
   AdmobManager& m = MakeManager();
   tw.Step();
   m.RequestRewardedVideo("Other");  // nothing known yet: no unit, so nothing is asked for
@@ -120,6 +121,7 @@ TEST_F(AdmobManagerTest, EachRequestReplacesTheBannerOrInterstitialBeforeIt) {
 }
 
 TEST_F(AdmobManagerTest, LargeBannerSizeMakesNoBannerAndTouchesNoDestroyedOne) {
+  tw.ExpectError("has no banner format; no banner requested");
   AdmobManager& m = MakeManager();
   tw.Step();
   m.RequestBanner();
@@ -134,6 +136,7 @@ TEST_F(AdmobManagerTest, LargeBannerSizeMakesNoBannerAndTouchesNoDestroyedOne) {
   EXPECT_TRUE(sdk->banners[0]->destroyed);
   EXPECT_EQ(sdk->banners[0]->loads.size(), 1U);
   EXPECT_EQ(sdk->banners[0]->callsAfterDestroy, 0);
+  EXPECT_EQ(tw.log.Count("has no banner format; no banner requested"), 2);
 }
 
 TEST_F(AdmobManagerTest, EveryRequestCarriesTheStoredNpaReadAfresh) {
@@ -257,6 +260,7 @@ TEST_F(AdmobManagerTest, EventsAfterTheManagerIsGoneOrFromOtherThreadsAreSafe) {
 }
 
 TEST_F(AdmobManagerTest, WithoutAnSdkTheGameGoesOnWithoutAds) {
+  tw.ExpectError("No advertising SDK");
   world().GetSystem<AdsSdkService>().Provide(nullptr);
   AdmobManager& m = MakeManager();
   tw.Step();

@@ -109,6 +109,7 @@ TEST_F(AdsPersonlizeTest, AnyStoredPolicyCheckButZeroHidesThePanel) {
 }
 
 TEST_F(AdsPersonlizeTest, ManageTogglesTheSettingsAndThePolicyLinkOpens) {
+  tw.ExpectError("Refused to open link");
   consent->Manage();
   consent->Manage();
   EXPECT_FALSE(consent->settingBar->activeSelf());

@@ -40,6 +40,7 @@ TEST_F(TestingssTest, AvailableDependenciesEnableCollectionAndKeepTheApp) {
 }
 
 TEST_F(TestingssTest, AFailedCheckStillEnablesCollectionAndLogsTheStatus) {
+  tw.ExpectError("Could not resolve all analytics dependencies");
   Complete(DependencyStatus::UnavailableMissing);
   EXPECT_TRUE(sdk->analyticsCollectionEnabled());
   EXPECT_EQ(starter->app(), nullptr);
@@ -112,6 +113,7 @@ TEST_F(AdmobTestCallTest, ButtonsDriveTheManager) {
 }
 
 TEST_F(AdmobTestCallTest, SceneButtonLoadsTheNamedSceneAndTheManagerStays) {
+  tw.ExpectError("is not registered");
   world().RegisterScene("game", [](World& w) { w.CreateObject("GameRoot"); });
   panel->sceneToLoad = "game";
   panel->SceneLoad();

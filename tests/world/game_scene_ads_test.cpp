@@ -115,8 +115,8 @@ TEST_F(AdScreensTest, TheAdTestPanelDrivesEveryKindOfAd) {
   tw.StepSeconds(2.5f);
   TapClose();
   EXPECT_TRUE(tw.log.Contains("HandleRewardBasedVideoClosed event received"));
-  // The panel lists what happened.
-  EXPECT_NE(world().Find("Events")->GetComponent<Text>()->text.find("HandleRewardBasedVideoClosed"),
+  // The panel says what the manager holds.
+  EXPECT_NE(world().Find("Status")->GetComponent<Text>()->text.find("Rewarded video: not loaded"),
             std::string::npos);
 
   AdmobManager* manager = AdmobManager::instance;
