@@ -11,6 +11,7 @@
 #include "platform/game_object.hpp"
 #include "platform/log.hpp"
 #include "platform/mesh_renderer.hpp"
+#include "platform/particle_system.hpp"
 #include "platform/physics.hpp"
 #include "platform/ui.hpp"
 #include "platform/vehicle.hpp"
@@ -18,6 +19,7 @@
 #include "traffic/traffic_lane_manager.hpp"
 #include "world/map_default.hpp"
 #include "world/map_format.hpp"
+#include "world/map_surfaces.hpp"
 #include "world/meshes.hpp"
 #include "world/player_cars.hpp"
 #include "world/props.hpp"
@@ -130,6 +132,24 @@ GameObject& BuildMainCamera(World& world, const MapDocument& map) {
   return go;
 }
 
+// The burst a boost pad makes where the car touches it.
+GameObject& ContactParticlesTemplate(World& world) {
+  return world.CreateTemplate("Contact Particles", [](GameObject& root) {
+    auto& ps = root.AddComponent<ParticleSystem>();
+    ps.main.duration = 0.5f;
+    ps.main.loop = false;
+    ps.main.startLifetime = 0.6f;
+    ps.main.startSpeed = 6.0f;
+    ps.main.startSize = 0.25f;
+    ps.main.startColor = {1.0f, 0.75f, 0.2f, 1.0f};
+    ps.main.maxParticles = 80;
+    ps.main.simulationSpace = ParticleSystemSimulationSpace::World;
+    ps.emission.rateOverTime = 0.0f;
+    ps.emission.bursts = {{0.0f, 40}};
+    ps.shape.angle = 70.0f;
+  });
+}
+
 }  // namespace
 
 GameScene BuildGameScene(World& world, const GameSceneSettings& settings) {
@@ -152,7 +172,11 @@ GameScene BuildGameScene(World& world, const GameSceneSettings& settings) {
   spawn.transform().SetPositionAndRotation(map.spawn.position, Euler({0.0f, map.spawn.yaw, 0.0f}));
   scene.spawnPoint = spawn;
   scene.mainCamera = BuildMainCamera(world, map);
-  for (GameObject* car : CreatePlayerCarTemplates(world)) scene.playerCars.emplace_back(car);
+  GameObject& anchor = world.CreateObject("Traffic Anchor");
+  scene.trafficAnchor = anchor;
+  scene.contactParticles = ContactParticlesTemplate(world);
+  const std::vector<GameObject*> cars = settings.playerCars ? settings.playerCars(world) : MakePlayerCarTemplates(world);
+  for (GameObject* car : cars) scene.playerCars.emplace_back(car);
 
   BuildGameMenus(world, scene, settings);
 

@@ -2,6 +2,7 @@
 // the main camera, the menus and HUD on one canvas, and the screen controller that runs them.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -38,6 +39,8 @@ struct GameSceneSettings {
   std::string catalogueAddress;
   // This game's package id, as the store and the installed-app list name it.
   std::string BundleID = "com.wrenfold.Ferrowyn";
+  // Builds the player car templates, by vehicle number; unset: the game's own cars.
+  std::function<std::vector<GameObject*>(World&)> playerCars;
   // What rammed traffic does, and its car templates.
   TrafficSceneOptions traffic = GameTraffic();
 

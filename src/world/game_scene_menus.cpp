@@ -113,7 +113,7 @@ void BuildHud(UiBuilder& ui, GameObject& canvas, Handler& h) {
   // Distance driven, top left.
   GameObject& distance = ui.Group(hud, "Odometer", kTopLeft, {170.0f, -60.0f}, {300.0f, 90.0f});
   ui.Box(distance, "Back", kCentre, {0.0f, 0.0f}, {300.0f, 90.0f}, kGaugeBack).raycastTarget = false;
-  h.distanceCalculatorText = ui.Label(distance, "Distance", "00.10", kCentre, {-30.0f, 0.0f}, {200.0f, 70.0f}, 48,
+  h.distanceCalculatorText = ui.Label(distance, "Distance", "", kCentre, {-30.0f, 0.0f}, {200.0f, 70.0f}, 48,
                                       TextAnchor::MiddleRight);
   ui.Label(distance, "Unit", "km", kCentre, {105.0f, -8.0f}, {70.0f, 40.0f}, 26, TextAnchor::MiddleLeft);
 
@@ -201,13 +201,13 @@ void BuildGarage(UiBuilder& ui, GameObject& canvas, Handler& h) {
 
   // The car on show, its number and the way to it.
   h.CarNoText = ui.Label(garage, "CarNumber", "1", kCentre, {-200.0f, 230.0f}, {200.0f, 60.0f}, 44);
-  Image& picture = ui.Box(garage, "CarPicture", kCentre, {-200.0f, 40.0f}, {520.0f, 300.0f}, kWhite);
+  Image& picture = ui.Box(garage, "CarPicture", kCentre, {-200.0f, 40.0f}, {440.0f, 260.0f}, kWhite);
   picture.preserveAspect = true;
   picture.raycastTarget = false;
   h.CarImg = picture;
-  Bind(ui.MakeButton(garage, "Previous", "<", kCentre, {-525.0f, 40.0f}, {90.0f, 140.0f}, kButtonGrey, 56), h,
+  Bind(ui.MakeButton(garage, "Previous", "<", kCentre, {-480.0f, 40.0f}, {90.0f, 140.0f}, kButtonGrey, 56), h,
        &Handler::PreviousCar);
-  Bind(ui.MakeButton(garage, "Next", ">", kCentre, {125.0f, 40.0f}, {90.0f, 140.0f}, kButtonGrey, 56), h,
+  Bind(ui.MakeButton(garage, "Next", ">", kCentre, {80.0f, 40.0f}, {90.0f, 140.0f}, kButtonGrey, 56), h,
        &Handler::NextCar);
   Bind(ui.MakeButton(garage, "Select", "Drive this car", kCentre, {-200.0f, -190.0f}, {360.0f, 76.0f},
                      kButtonGreen),
@@ -215,10 +215,10 @@ void BuildGarage(UiBuilder& ui, GameObject& canvas, Handler& h) {
 
   // Statistics, on the right.
   const auto stat = [&](const char* name, const char* caption, float y, Ref<Text>& value, Ref<Image>& bar) {
-    GameObject& row = ui.Group(garage, name, kCentre, {400.0f, y}, {420.0f, 70.0f});
-    ui.Label(row, "Caption", caption, kCentre, {-130.0f, 12.0f}, {160.0f, 36.0f}, 26, TextAnchor::MiddleLeft);
-    value = ui.Label(row, "Value", "0", kCentre, {150.0f, 12.0f}, {100.0f, 36.0f}, 26, TextAnchor::MiddleRight);
-    bar = ui.Gauge(row, "Bar", kCentre, {0.0f, -20.0f}, {420.0f, 18.0f}, kBarColour);
+    GameObject& row = ui.Group(garage, name, kCentre, {360.0f, y}, {360.0f, 70.0f});
+    ui.Label(row, "Caption", caption, kCentre, {-100.0f, 12.0f}, {160.0f, 36.0f}, 26, TextAnchor::MiddleLeft);
+    value = ui.Label(row, "Value", "0", kCentre, {130.0f, 12.0f}, {100.0f, 36.0f}, 26, TextAnchor::MiddleRight);
+    bar = ui.Gauge(row, "Bar", kCentre, {0.0f, -20.0f}, {360.0f, 18.0f}, kBarColour);
   };
   stat("SpeedRow", "Speed", 150.0f, h.SpeedStat, h.SpeedStatImg);
   stat("EngineRow", "Engine", 60.0f, h.EngineStat, h.EngineStatImg);
@@ -229,13 +229,13 @@ void BuildGarage(UiBuilder& ui, GameObject& canvas, Handler& h) {
   lock.AddComponent<Image>().color = {0.0f, 0.0f, 0.0f, 0.72f};
   lock.SetActive(false);
   h.LockObj = lock;
-  ui.Label(lock, "Locked", "Locked", kCentre, {0.0f, 190.0f}, {500.0f, 60.0f}, 44);
-  h.PriceTxt = ui.Label(lock, "Price", "", kCentre, {0.0f, 120.0f}, {520.0f, 44.0f}, 30);
-  ui.Label(lock, "Or", "or watch videos:", kCentre, {0.0f, 60.0f}, {520.0f, 36.0f}, 24);
-  h.PriceVideosText = ui.Label(lock, "PriceVideos", "", kCentre, {-150.0f, 10.0f}, {120.0f, 44.0f}, 30);
-  h.TotalVodesWatched = ui.Label(lock, "VideosWatched", "", kCentre, {150.0f, 10.0f}, {160.0f, 44.0f}, 30);
-  h.VideosFillImg = ui.Gauge(lock, "VideoBar", kCentre, {0.0f, -40.0f}, {440.0f, 22.0f}, kBarColour, 0.0f);
-  Bind(ui.MakeButton(lock, "CarVideo", "Watch a video", kCentre, {0.0f, -150.0f}, {360.0f, 76.0f}, kButtonGreen),
+  ui.Label(lock, "Locked", "Locked", kCentre, {0.0f, 200.0f}, {500.0f, 60.0f}, 44);
+  h.PriceTxt = ui.Label(lock, "Price", "", kCentre, {0.0f, 140.0f}, {520.0f, 44.0f}, 30);
+  ui.Label(lock, "Or", "or watch videos:", kCentre, {0.0f, 92.0f}, {520.0f, 36.0f}, 24);
+  h.PriceVideosText = ui.Label(lock, "PriceVideos", "", kCentre, {-150.0f, 48.0f}, {120.0f, 44.0f}, 30);
+  h.TotalVodesWatched = ui.Label(lock, "VideosWatched", "", kCentre, {150.0f, 48.0f}, {160.0f, 44.0f}, 30);
+  h.VideosFillImg = ui.Gauge(lock, "VideoBar", kCentre, {0.0f, 8.0f}, {440.0f, 22.0f}, kBarColour, 0.0f);
+  Bind(ui.MakeButton(lock, "CarVideo", "Watch a video", kCentre, {0.0f, -70.0f}, {360.0f, 76.0f}, kButtonGreen),
        h, &Handler::WatchVideoAdForFreeCar);
 }
 
