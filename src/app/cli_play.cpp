@@ -54,10 +54,10 @@ void RunHeadless(const PlayOptions& o) {
 
   Log::SetConsoleEnabled(false);
   GameSession game(std::move(session), [](std::string_view line) { fmt::print("{}\n", line); });
-  std::string error;
-  if (!game.Open(error)) Fail(error);
   fmt::print("ferrowyn play: {} s headless, seed {}, map {}{}\n", o.seconds, o.seed,
              o.map.empty() ? "default" : o.map, o.script.empty() ? "" : ", script " + o.script);
+  std::string error;
+  if (!game.Open(error)) Fail(error);
   const double end = o.seconds;
   while (game.elapsed() + 1e-9 < end && !game.quit()) game.StepFrame();
   if (game.quit()) fmt::print("the player quit after {:.2f} s\n", game.elapsed());
@@ -69,7 +69,8 @@ void RunHeadless(const PlayOptions& o) {
 void AddPlayCommand(CLI::App& app) {
   auto o = std::make_shared<PlayOptions>();
   CLI::App* play = app.add_subcommand("play", "Play the game");
-  play->add_flag("--headless", o->headless, "Run without a window, printing what the game shows every second");
+  play->add_flag("--headless", o->headless,
+                 "Run without a window, printing what the game shows every second");
   play->add_option("--seconds", o->seconds, "Seconds to run (real seconds of the game's clock)")
       ->check(CLI::Range(0.0f, 360000.0f))
       ->capture_default_str();

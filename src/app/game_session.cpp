@@ -6,10 +6,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <limits>
 #include <utility>
 #include <vector>
 
+#include "engine/core/log_sinks.hpp"
 #include "game/canvas_handler.hpp"
 #include "game/persisted_keys.hpp"
 #include "platform/game_object.hpp"
@@ -18,6 +18,7 @@
 #include "platform/ui.hpp"
 #include "platform/vehicle.hpp"
 #include "traffic/traffic_lane_manager.hpp"
+#include "world/autopilot_route.hpp"
 #include "world/map_default.hpp"
 #include "world/map_format.hpp"
 
@@ -42,23 +43,6 @@ Button* FindShownButton(World& world, std::string_view name) {
   return found;
 }
 
-// The tour rotated to begin at its point nearest to `from`, so that the car first drives there.
-std::vector<Vector3> RouteFrom(const CityTour& tour, const Vector3& from) {
-  if (tour.points.empty()) return {};
-  std::size_t nearest = 0;
-  float best = std::numeric_limits<float>::max();
-  for (std::size_t i = 0; i < tour.points.size(); ++i) {
-    const float d = SqrMagnitude(tour.points[i] - from);
-    if (d < best) {
-      best = d;
-      nearest = i;
-    }
-  }
-  std::vector<Vector3> route(tour.points.begin() + static_cast<std::ptrdiff_t>(nearest), tour.points.end());
-  route.insert(route.end(), tour.points.begin(), tour.points.begin() + static_cast<std::ptrdiff_t>(nearest));
-  return route;
-}
-
 }  // namespace
 
 double PeakResidentMegabytes() {
@@ -69,12 +53,16 @@ double PeakResidentMegabytes() {
 
 GameSession::GameSession(SessionOptions options, Printer print)
     : options_(std::move(options)), print_(std::move(print)), autopilot_(options_.autopilot) {
-  log_ = std::make_unique<LogCapture>();
+  logSink_ = Log::AddSink([this](LogLevel level, std::string_view text) {
+    if (level == LogLevel::Verbose) return;
+    const std::lock_guard<std::mutex> lock(logMutex_);
+    heard_.emplace_back(level, std::string(text));
+  });
 }
 
 GameSession::~GameSession() {
   world_.reset();
-  log_.reset();
+  Log::RemoveSink(logSink_);
 }
 
 canvas_handler* GameSession::handler() const { return scene_.handler.Get(); }
@@ -94,7 +82,6 @@ bool GameSession::Open(std::string& error) {
   world_->application.launchUrls = false;
   if (options_.dataDir) world_->application.SetPersistentDataPath(*options_.dataDir);
   scene_ = BuildGameScene(*world_, settings);
-  if (!scene_.map->networks.empty()) tour_ = LongestLaneLoop(scene_.map->networks.front());
   Say(fmt::format("saved state: {}", StoredState()));
   FlushLog();
   return true;
@@ -136,7 +123,8 @@ void GameSession::RunStep(const ScriptStep& step) {
       return;
     case ScriptVerb::Key:
       world_->input.QueueKeyTap(step.key);
-      Say(fmt::format("{:8.2f} s  key {} on the {}", elapsed_, KeyName(step.key), h ? h->ShownScreen() : "none"));
+      Say(fmt::format("{:8.2f} s  key {} on the {}", elapsed_, KeyName(step.key),
+                      h ? h->ShownScreen() : "none"));
       return;
     case ScriptVerb::KeyDown:
     case ScriptVerb::KeyUp:
@@ -179,7 +167,8 @@ void GameSession::Tap(std::string_view name) {
   world_->input.QueuePointerDown(at);
   world_->input.QueuePointerUp(at);
   if (hit != button) {
-    Say(fmt::format("{:8.2f} s  tap {} on the {}: covered, the tap does not reach it", elapsed_, name, screen));
+    Say(fmt::format("{:8.2f} s  tap {} on the {}: covered, the tap does not reach it", elapsed_, name,
+                    screen));
     return;
   }
   Say(fmt::format("{:8.2f} s  tap {} on the {}", elapsed_, name, screen));
@@ -187,15 +176,11 @@ void GameSession::Tap(std::string_view name) {
 
 void GameSession::DriveWithAutopilot() {
   canvas_handler* h = handler();
-  if (!autopilot_ || h == nullptr || !h->Player || tour_.points.empty()) return;
+  if (!autopilot_ || h == nullptr || !h->Player) return;
   GameObject& car = *h->Player;
   if (Ref<GameObject>(car).Key() == drivenCar_) return;
   drivenCar_ = Ref<GameObject>(car).Key();
-  auto* pilot = car.GetComponent<Autopilot>();
-  if (pilot == nullptr) pilot = &car.AddComponent<Autopilot>();
-  pilot->route = RouteFrom(tour_, car.transform().position());
-  pilot->loop = true;
-  pilot->SetEnabled(true);
+  if (Autopilot* pilot = EngageAutopilot(car, *scene_.map)) pilot->SetEnabled(true);
 }
 
 void GameSession::ReportSecond() {
@@ -204,7 +189,8 @@ void GameSession::ReportSecond() {
   const Text* distance = h != nullptr ? h->distanceCalculatorText.Get() : nullptr;
   const double mean = secondFrames_ > 0 ? secondCost_ / static_cast<double>(secondFrames_) : 0.0;
   Say(fmt::format("{:6.0f} s  screen {:<11}  distance {:>8} km  traffic {:2}  frame {:.2f} ms (max {:.2f})",
-                  elapsed_, h != nullptr ? h->ShownScreen() : "none", distance != nullptr ? distance->text : "-",
+                  elapsed_, h != nullptr ? h->ShownScreen() : "none",
+                  distance != nullptr ? distance->text : "-",
                   traffic != nullptr ? traffic->TotalAIVehicles : 0, mean, secondMax_));
   secondCost_ = secondMax_ = 0.0;
   secondFrames_ = 0;
@@ -220,17 +206,20 @@ std::string GameSession::StoredState() {
 
 void GameSession::PrintSummary() {
   const double mean = frames_ > 0 ? totalCost_ / static_cast<double>(frames_) : 0.0;
-  Say(fmt::format("summary: {} frames, {:.1f} s; frame cost mean {:.3f} ms, max {:.2f} ms; peak memory {:.0f} MB",
-                  frames_, elapsed_, mean, totalMax_, PeakResidentMegabytes()));
+  Say(fmt::format(
+      "summary: {} frames, {:.1f} s; frame cost mean {:.3f} ms, max {:.2f} ms; peak memory {:.0f} MB",
+      frames_, elapsed_, mean, totalMax_, PeakResidentMegabytes()));
   Say(fmt::format("stored: {}", StoredState()));
 }
 
 void GameSession::FlushLog() {
-  for (const LogLine& line : log_->Lines()) {
-    if (line.level == LogLevel::Verbose) continue;
-    Say(fmt::format("          {}: {}", line.level == LogLevel::Error ? "error" : "log", line.text));
+  std::vector<std::pair<LogLevel, std::string>> lines;
+  {
+    const std::lock_guard<std::mutex> lock(logMutex_);
+    lines.swap(heard_);
   }
-  log_->Clear();
+  for (const auto& [level, text] : lines)
+    Say(fmt::format("          {}: {}", level == LogLevel::Error ? "error" : "log", text));
 }
 
 void GameSession::Say(std::string_view line) const {

@@ -7,15 +7,16 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/play_script.hpp"
 #include "platform/log.hpp"
 #include "platform/ref.hpp"
 #include "platform/world.hpp"
-#include "world/city_tour.hpp"
 #include "world/game_scene.hpp"
 
 namespace fw::app {
@@ -68,10 +69,12 @@ class GameSession {
 
   SessionOptions options_;
   Printer print_;
-  std::unique_ptr<LogCapture> log_;
+  // Log lines heard since the last frame (the log may speak from other threads).
+  std::mutex logMutex_;
+  std::vector<std::pair<LogLevel, std::string>> heard_;
+  int logSink_ = -1;
   std::unique_ptr<World> world_;
   GameScene scene_;
-  CityTour tour_;
   std::size_t nextStep_ = 0;
   double elapsed_ = 0.0;
   long frames_ = 0;

@@ -39,9 +39,7 @@ constexpr std::array<NamedKey, 18> kNamedKeys = {{
     {"Esc", KeyCode::Escape},
 }};
 
-KeyCode Offset(KeyCode first, int by) {
-  return static_cast<KeyCode>(static_cast<int>(first) + by);
-}
+KeyCode Offset(KeyCode first, int by) { return static_cast<KeyCode>(static_cast<int>(first) + by); }
 
 // Splits off the next word (runs of spaces and tabs separate words).
 std::string_view NextWord(std::string_view& rest) {
@@ -141,10 +139,12 @@ std::optional<KeyCode> KeyFromName(std::string_view name) {
 
 std::string KeyName(KeyCode key) {
   const int k = static_cast<int>(key);
-  if (key >= KeyCode::A && key <= KeyCode::Z) return std::string(1, static_cast<char>('A' + (k - static_cast<int>(KeyCode::A))));
+  if (key >= KeyCode::A && key <= KeyCode::Z)
+    return std::string(1, static_cast<char>('A' + (k - static_cast<int>(KeyCode::A))));
   if (key >= KeyCode::Alpha0 && key <= KeyCode::Alpha9)
     return std::string(1, static_cast<char>('0' + (k - static_cast<int>(KeyCode::Alpha0))));
-  if (key >= KeyCode::F1 && key <= KeyCode::F12) return fmt::format("F{}", k - static_cast<int>(KeyCode::F1) + 1);
+  if (key >= KeyCode::F1 && key <= KeyCode::F12)
+    return fmt::format("F{}", k - static_cast<int>(KeyCode::F1) + 1);
   for (const NamedKey& n : kNamedKeys) {
     if (n.key == key) return std::string(n.name);
   }
@@ -153,12 +153,18 @@ std::string KeyName(KeyCode key) {
 
 std::string_view VerbName(ScriptVerb verb) {
   switch (verb) {
-    case ScriptVerb::Tap: return "tap";
-    case ScriptVerb::Key: return "key";
-    case ScriptVerb::KeyDown: return "down";
-    case ScriptVerb::KeyUp: return "up";
-    case ScriptVerb::Cash: return "cash";
-    case ScriptVerb::Autopilot: return "autopilot";
+    case ScriptVerb::Tap:
+      return "tap";
+    case ScriptVerb::Key:
+      return "key";
+    case ScriptVerb::KeyDown:
+      return "down";
+    case ScriptVerb::KeyUp:
+      return "up";
+    case ScriptVerb::Cash:
+      return "cash";
+    case ScriptVerb::Autopilot:
+      return "autopilot";
   }
   return "?";
 }

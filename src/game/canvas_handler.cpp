@@ -148,7 +148,8 @@ void canvas_handler::SetListenerVolume(float volume) const {
 }
 
 void canvas_handler::PlayClick(float volume) const {
-  if (AudioSource* source = Source.Get(); source != nullptr && btn_click) source->PlayOneShot(btn_click, volume);
+  if (AudioSource* source = Source.Get(); source != nullptr && btn_click)
+    source->PlayOneShot(btn_click, volume);
 }
 
 VehicleController* canvas_handler::PlayerController() const {

@@ -100,10 +100,10 @@ class canvas_handler : public Behaviour {  // NOLINT(readability-identifier-nami
   Ref<Text> noticeText;
 
   // ---- Not authored ----
-  Ref<GameObject> Player;    // the current player car
-  Ref<AudioSource> Source;   // the main camera's audio source, found at the first frame
-  int count = 0;             // fuel timer ticks left in the running tank
-  bool ExtraFueling = false; // the extra tank from a video drains; the main tank waits, full
+  Ref<GameObject> Player;     // the current player car
+  Ref<AudioSource> Source;    // the main camera's audio source, found at the first frame
+  int count = 0;              // fuel timer ticks left in the running tank
+  bool ExtraFueling = false;  // the extra tank from a video drains; the main tank waits, full
   bool Fill_fuel_start = false;
   float TotalDistanceTravelled = 0.0f;  // [Units: km] added in the last frame
   int PlayerNo = 0;

@@ -78,8 +78,9 @@ bool canvas_handler::ReadyToPlay() {
     const Vector3 spawn = position_to_creat->position();
     if (!Physics::Raycast(world(), spawn + Vector3(0.0f, 1.0f, 0.0f), kDown, kSpawnGroundReach + 1.0f,
                           kDefaultRaycastLayers, QueryTriggerInteraction::Ignore)) {
-      problem = fmt::format("Cannot play: nothing to drive on at this map's spawn point ({:.1f}, {:.1f}, {:.1f})",
-                            spawn.x, spawn.y, spawn.z);
+      problem =
+          fmt::format("Cannot play: nothing to drive on at this map's spawn point ({:.1f}, {:.1f}, {:.1f})",
+                      spawn.x, spawn.y, spawn.z);
     }
   }
   if (problem.empty()) {

@@ -43,10 +43,13 @@ std::string FormatDistance(double kilometres, std::string_view separator) {
 }
 
 std::string DecimalSeparatorOf(std::string_view localeName) {
-  if (localeName.empty() || localeName == "C" || localeName == "POSIX" || localeName.starts_with("C.")) return ".";
-  if (std::string installed = InstalledSeparator(std::string(localeName)); !installed.empty()) return installed;
+  if (localeName.empty() || localeName == "C" || localeName == "POSIX" || localeName.starts_with("C."))
+    return ".";
+  if (std::string installed = InstalledSeparator(std::string(localeName)); !installed.empty())
+    return installed;
   const std::string_view language = localeName.substr(0, localeName.find_first_of("_.@"));
-  const bool comma = std::find(kCommaLanguages.begin(), kCommaLanguages.end(), language) != kCommaLanguages.end();
+  const bool comma =
+      std::find(kCommaLanguages.begin(), kCommaLanguages.end(), language) != kCommaLanguages.end();
   return comma ? "," : ".";
 }
 

@@ -61,8 +61,8 @@ inline void Write(KeyValueStore& store, FloatKey key, float value) { store.SetFl
 // Int counters stop at the ends of the int range instead of wrapping.
 inline int Add(KeyValueStore& store, IntKey key, int amount) {
   const long long sum = static_cast<long long>(Read(store, key)) + amount;
-  const int value = static_cast<int>(std::clamp<long long>(sum, std::numeric_limits<int>::min(),
-                                                           std::numeric_limits<int>::max()));
+  const int value = static_cast<int>(
+      std::clamp<long long>(sum, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
   Write(store, key, value);
   return value;
 }

@@ -68,7 +68,8 @@ void DrawMapSurfaces(World& world, const MapDocument& map) {
     if (collider == nullptr) continue;
     auto& renderer = go.AddComponent<MeshRenderer>();
     renderer.mesh = collider->sharedMesh();
-    renderer.SetMaterial(MakeMaterial(go.name, SurfaceColour(map.surfaces[static_cast<std::size_t>(i)].layer)));
+    renderer.SetMaterial(
+        MakeMaterial(go.name, SurfaceColour(map.surfaces[static_cast<std::size_t>(i)].layer)));
   }
 }
 
@@ -175,7 +176,8 @@ GameScene BuildGameScene(World& world, const GameSceneSettings& settings) {
   GameObject& anchor = world.CreateObject("Traffic Anchor");
   scene.trafficAnchor = anchor;
   scene.contactParticles = ContactParticlesTemplate(world);
-  const std::vector<GameObject*> cars = settings.playerCars ? settings.playerCars(world) : MakePlayerCarTemplates(world);
+  const std::vector<GameObject*> cars =
+      settings.playerCars ? settings.playerCars(world) : CreatePlayerCarTemplates(world);
   for (GameObject* car : cars) scene.playerCars.emplace_back(car);
 
   BuildGameMenus(world, scene, settings);

@@ -60,8 +60,8 @@ struct GameScene {
   Ref<GameObject> mainCamera;  // Camera, AudioSource, FollowCamera, WallClipGuard
   Ref<TrafficLaneManager> traffic;
   Ref<GameObject> spawnPoint;
-  Ref<GameObject> trafficAnchor;     // follows the player's car; the traffic is simulated round it
-  Ref<GameObject> contactParticles;  // template of the burst a boost pad makes on contact
+  Ref<GameObject> trafficAnchor;            // follows the player's car; the traffic is simulated round it
+  Ref<GameObject> contactParticles;         // template of the burst a boost pad makes on contact
   std::vector<Ref<GameObject>> playerCars;  // the templates, by vehicle number
   std::vector<Ref<GameObject>> boostPads;   // trigger boxes tagged "Finish", on "Ignore Raycast"
   std::vector<Ref<GameObject>> water;       // trigger boxes tagged "Respawn", on "Ignore Raycast"

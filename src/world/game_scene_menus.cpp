@@ -71,8 +71,8 @@ class UiBuilder {
     return bar;
   }
 
-  Text& Label(GameObject& parent, const char* name, std::string text, Vector2 anchor, Vector2 at, Vector2 size,
-              int fontSize, TextAnchor alignment = TextAnchor::MiddleCenter) {
+  Text& Label(GameObject& parent, const char* name, std::string text, Vector2 anchor, Vector2 at,
+              Vector2 size, int fontSize, TextAnchor alignment = TextAnchor::MiddleCenter) {
     GameObject& go = Group(parent, name, anchor, at, size);
     auto& label = go.AddComponent<Text>();
     label.text = std::move(text);
@@ -125,10 +125,10 @@ void BuildHud(UiBuilder& ui, GameObject& canvas, Handler& h) {
   icon.raycastTarget = false;
   h.FillImgIcon = icon;
   h.fill_Image = ui.Gauge(fuel, "FuelGauge", kCentre, {10.0f, 12.0f}, {380.0f, 34.0f}, kFuelColour);
-  h.extraFuelFillImg =
-      ui.Gauge(fuel, "ExtraFuelGauge", kCentre, {10.0f, -22.0f}, {380.0f, 16.0f}, {0.55f, 0.95f, 0.35f, 1.0f}, 0.0f);
-  Button& video = ui.MakeButton(fuel, "FuelVideo", "+ Fuel", kCentre, {260.0f, 0.0f}, {110.0f, 60.0f},
-                                kButtonGreen, 24);
+  h.extraFuelFillImg = ui.Gauge(fuel, "ExtraFuelGauge", kCentre, {10.0f, -22.0f}, {380.0f, 16.0f},
+                                {0.55f, 0.95f, 0.35f, 1.0f}, 0.0f);
+  Button& video =
+      ui.MakeButton(fuel, "FuelVideo", "+ Fuel", kCentre, {260.0f, 0.0f}, {110.0f, 60.0f}, kButtonGreen, 24);
   Bind(video, h, &Handler::WatchVideoAdForFreeFuel);
   h.VideoIconFor2xFuel = video.gameObject();
 
@@ -144,19 +144,13 @@ void BuildHud(UiBuilder& ui, GameObject& canvas, Handler& h) {
   });
   // Bound to the siren switch by the sirens' own source.
   ui.MakeButton(hud, "Sirens", "Sirens", kTopRight, {-90.0f, -350.0f}, size, kButtonRed);
-  Image& sirenOn = ui.Box(hud, "SirensOn", kTopRight, {-185.0f, -350.0f}, {24.0f, 24.0f}, {0.3f, 0.5f, 1.0f, 1.0f});
+  Image& sirenOn =
+      ui.Box(hud, "SirensOn", kTopRight, {-185.0f, -350.0f}, {24.0f, 24.0f}, {0.3f, 0.5f, 1.0f, 1.0f});
   sirenOn.raycastTarget = false;
   h.SirenOffPng = sirenOn.gameObject();
 
-  // On-screen driving controls, bottom corners; the car's DrivingButtons reads them.
-  GameObject& controls = ui.Panel(hud, "DrivingControls", kClear, true);
-  const Vector2 pedal{130.0f, 130.0f};
-  ui.MakeButton(controls, "Left", "<", kBottomLeft, {100.0f, 100.0f}, pedal, kButtonGrey, 48);
-  ui.MakeButton(controls, "Right", ">", kBottomLeft, {250.0f, 100.0f}, pedal, kButtonGrey, 48);
-  ui.MakeButton(controls, "Brake", "Brake", kBottomRight, {-250.0f, 100.0f}, pedal, kButtonRed);
-  ui.MakeButton(controls, "Accelerate", "Gas", kBottomRight, {-100.0f, 100.0f}, pedal, kButtonGreen);
-  ui.MakeButton(controls, "Handbrake", "Handbrake", kBottomRight, {-175.0f, 215.0f}, {280.0f, 70.0f}, kButtonGrey,
-                24);
+  // On-screen driving controls from the bottom corners; they drive the car bound in CreatePlayer.
+  if (auto* driving = h.gameObject().GetComponent<DrivingButtons>()) driving->CreateButtons(hud);
 }
 
 void BuildMainMenu(UiBuilder& ui, GameObject& canvas, Handler& h) {
@@ -189,15 +183,17 @@ void BuildPause(UiBuilder& ui, GameObject& canvas, Handler& h) {
   ui.Label(pause, "Title", "Paused", kCentre, {0.0f, 150.0f}, {800.0f, 90.0f}, 72);
   Bind(ui.MakeButton(pause, "Resume", "Resume", kCentre, {0.0f, 20.0f}, {360.0f, 76.0f}, kButtonGreen), h,
        &Handler::Pause_Resume);
-  Bind(ui.MakeButton(pause, "Home", "Main menu", kCentre, {0.0f, -80.0f}, {360.0f, 76.0f}), h, &Handler::Home);
+  Bind(ui.MakeButton(pause, "Home", "Main menu", kCentre, {0.0f, -80.0f}, {360.0f, 76.0f}), h,
+       &Handler::Home);
 }
 
 void BuildGarage(UiBuilder& ui, GameObject& canvas, Handler& h) {
   GameObject& garage = ui.Panel(canvas, "GaragePanel", {0.06f, 0.07f, 0.10f, 0.96f});
   h.VehicleSelectionPanel = garage;
   ui.Label(garage, "Title", "Garage", kTop, {0.0f, -55.0f}, {600.0f, 70.0f}, 56);
-  Bind(ui.MakeButton(garage, "CloseGarage", "Close", kTopRight, {-100.0f, -55.0f}, {160.0f, 64.0f}, kButtonGrey), h,
-       &Handler::CloseGarage);
+  Bind(ui.MakeButton(garage, "CloseGarage", "Close", kTopRight, {-100.0f, -55.0f}, {160.0f, 64.0f},
+                     kButtonGrey),
+       h, &Handler::CloseGarage);
 
   // The car on show, its number and the way to it.
   h.CarNoText = ui.Label(garage, "CarNumber", "1", kCentre, {-200.0f, 230.0f}, {200.0f, 60.0f}, 44);
@@ -217,7 +213,8 @@ void BuildGarage(UiBuilder& ui, GameObject& canvas, Handler& h) {
   const auto stat = [&](const char* name, const char* caption, float y, Ref<Text>& value, Ref<Image>& bar) {
     GameObject& row = ui.Group(garage, name, kCentre, {360.0f, y}, {360.0f, 70.0f});
     ui.Label(row, "Caption", caption, kCentre, {-100.0f, 12.0f}, {160.0f, 36.0f}, 26, TextAnchor::MiddleLeft);
-    value = ui.Label(row, "Value", "0", kCentre, {130.0f, 12.0f}, {100.0f, 36.0f}, 26, TextAnchor::MiddleRight);
+    value =
+        ui.Label(row, "Value", "0", kCentre, {130.0f, 12.0f}, {100.0f, 36.0f}, 26, TextAnchor::MiddleRight);
     bar = ui.Gauge(row, "Bar", kCentre, {0.0f, -20.0f}, {360.0f, 18.0f}, kBarColour);
   };
   stat("SpeedRow", "Speed", 150.0f, h.SpeedStat, h.SpeedStatImg);
@@ -235,7 +232,8 @@ void BuildGarage(UiBuilder& ui, GameObject& canvas, Handler& h) {
   h.PriceVideosText = ui.Label(lock, "PriceVideos", "", kCentre, {-150.0f, 48.0f}, {120.0f, 44.0f}, 30);
   h.TotalVodesWatched = ui.Label(lock, "VideosWatched", "", kCentre, {150.0f, 48.0f}, {160.0f, 44.0f}, 30);
   h.VideosFillImg = ui.Gauge(lock, "VideoBar", kCentre, {0.0f, 8.0f}, {440.0f, 22.0f}, kBarColour, 0.0f);
-  Bind(ui.MakeButton(lock, "CarVideo", "Watch a video", kCentre, {0.0f, -70.0f}, {360.0f, 76.0f}, kButtonGreen),
+  Bind(ui.MakeButton(lock, "CarVideo", "Watch a video", kCentre, {0.0f, -70.0f}, {360.0f, 76.0f},
+                     kButtonGreen),
        h, &Handler::WatchVideoAdForFreeCar);
 }
 
@@ -245,9 +243,11 @@ void BuildFuelEnd(UiBuilder& ui, GameObject& canvas, Handler& h) {
   // Child 0: the refill; child 1: the confirmation, shown once the tank is full.
   GameObject& refill = ui.Group(panel, "Refilling", kCentre, {0.0f, 80.0f}, {700.0f, 220.0f});
   ui.Label(refill, "Title", "Out of fuel", kCentre, {0.0f, 60.0f}, {700.0f, 80.0f}, 64);
-  h.fill_img_on_panel = ui.Gauge(refill, "PanelGauge", kCentre, {0.0f, -40.0f}, {560.0f, 44.0f}, kFuelColour, 0.0f);
-  Bind(ui.MakeButton(panel, "Refuel", "Drive on", kCentre, {0.0f, -120.0f}, {360.0f, 80.0f}, kButtonGreen, 34), h,
-       &Handler::OnClickFuelFill);
+  h.fill_img_on_panel =
+      ui.Gauge(refill, "PanelGauge", kCentre, {0.0f, -40.0f}, {560.0f, 44.0f}, kFuelColour, 0.0f);
+  Bind(
+      ui.MakeButton(panel, "Refuel", "Drive on", kCentre, {0.0f, -120.0f}, {360.0f, 80.0f}, kButtonGreen, 34),
+      h, &Handler::OnClickFuelFill);
 }
 
 void BuildRatePrompt(UiBuilder& ui, GameObject& canvas, Handler& h) {
@@ -255,8 +255,8 @@ void BuildRatePrompt(UiBuilder& ui, GameObject& canvas, Handler& h) {
   h.Rate_us_popup_panel = rate;
   ui.Label(rate, "Question", "Enjoying Ferrowyn? Rate it in the store!", kCentre, {0.0f, 100.0f},
            {1000.0f, 70.0f}, 44);
-  Bind(ui.MakeButton(rate, "RateUs", "Rate now", kCentre, {-200.0f, -40.0f}, {320.0f, 76.0f}, kButtonGreen), h,
-       &Handler::RateUs);
+  Bind(ui.MakeButton(rate, "RateUs", "Rate now", kCentre, {-200.0f, -40.0f}, {320.0f, 76.0f}, kButtonGreen),
+       h, &Handler::RateUs);
   Bind(ui.MakeButton(rate, "RateLater", "Later", kCentre, {200.0f, -40.0f}, {320.0f, 76.0f}, kButtonGrey), h,
        &Handler::close_Rate_us_popup);
 }
@@ -267,8 +267,9 @@ void BuildQuitPrompt(UiBuilder& ui, GameObject& canvas, Handler& h) {
   ui.Label(quit, "Question", "Leave the game?", kCentre, {0.0f, 100.0f}, {900.0f, 80.0f}, 56);
   Bind(ui.MakeButton(quit, "QuitYes", "Quit", kCentre, {-200.0f, -40.0f}, {320.0f, 76.0f}, kButtonRed), h,
        &Handler::Quit_Yes);
-  Bind(ui.MakeButton(quit, "QuitNo", "Keep playing", kCentre, {200.0f, -40.0f}, {320.0f, 76.0f}, kButtonGreen), h,
-       &Handler::Quit);
+  Bind(
+      ui.MakeButton(quit, "QuitNo", "Keep playing", kCentre, {200.0f, -40.0f}, {320.0f, 76.0f}, kButtonGreen),
+      h, &Handler::Quit);
 }
 
 void BuildCovers(UiBuilder& ui, GameObject& canvas, Handler& h) {

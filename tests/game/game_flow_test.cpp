@@ -52,7 +52,8 @@ TEST_F(GameFlow, AFreshInstallOpensTheMenuWithSoundOnThenPlayShows0010AndFillsTh
 }
 
 TEST_F(GameFlow, TheBackKeyDoesNothingOverTheFuelEndPanelTheLoadingPanelOrTheAdvertCover) {
-  for (Ref<GameObject>* panel : {&handler().fuelEndPanel, &handler().LoadingPanel, &handler().loading_advert_panel}) {
+  for (Ref<GameObject>* panel :
+       {&handler().fuelEndPanel, &handler().LoadingPanel, &handler().loading_advert_panel}) {
     SCOPED_TRACE((*panel)->name);
     (*panel)->SetActive(true);
     const std::string_view before = handler().ShownScreen();
@@ -178,6 +179,7 @@ TEST_F(GameFlow, AStoredCarNumberOutsideTheGarageDrivesCarZeroAndSaysSoOnce) {
 
 TEST_F(GameFlow, AMapWithNothingUnderItsSpawnPointOpensTheMenuAndPlayExplains) {
   auto map = std::make_shared<MapDocument>(*test::DefaultCityMap());
+  tw.ExpectError("Cannot play: nothing to drive on");
   map->spawn.position = {5000.0f, 0.0f, 5000.0f};
   Restart(OnMap(map));
   EXPECT_EQ(handler().ShownScreen(), "main menu");
@@ -213,6 +215,7 @@ TEST_F(GameFlow, AMapWithoutRoadsOrWithoutRoomPlaysOnWithWhatTrafficFits) {
 }
 
 TEST_F(GameFlow, ABrokenSaveFilePlaysOnFromTheDefaultsAndSaysSoOnce) {
+  tw.ExpectError("is unreadable");
   keys::Write(store(), keys::PlayerNo, 3);
   store().Save();
   scene = {};

@@ -46,9 +46,9 @@ TEST_F(GameSceneTest, TheControllerGetsEveryPanelAndWidgetAndOnlyTheMenuShowsAtF
   const GameScene scene = Build();
   const canvas_handler& h = *scene.handler;
   EXPECT_EQ(canvas_handler::instance, &h);
-  for (const Ref<GameObject>* panel :
-       {&h.MainMenuPanel, &h.LoadingPanel, &h.GamePlay, &h.Pause_Panel, &h.Quit_Panel, &h.VehicleSelectionPanel,
-        &h.fuelEndPanel, &h.loading_advert_panel, &h.blackScreen, &h.Rate_us_popup_panel}) {
+  for (const Ref<GameObject>* panel : {&h.MainMenuPanel, &h.LoadingPanel, &h.GamePlay, &h.Pause_Panel,
+                                       &h.Quit_Panel, &h.VehicleSelectionPanel, &h.fuelEndPanel,
+                                       &h.loading_advert_panel, &h.blackScreen, &h.Rate_us_popup_panel}) {
     ASSERT_TRUE(*panel);
     EXPECT_EQ((*panel)->activeSelf(), panel == &h.MainMenuPanel) << (*panel)->name;
   }
@@ -78,7 +78,8 @@ TEST_F(GameSceneTest, TheControllerGetsEveryPanelAndWidgetAndOnlyTheMenuShowsAtF
 TEST_F(GameSceneTest, EveryNamedButtonIsBoundAndFitsTheScreenWithoutOverlappingItsNeighbours) {
   const GameScene scene = Build();
   UISystem& ui = world().GetSystem<UISystem>();
-  for (const Vector2 screen : {Vector2(1280.0f, 720.0f), Vector2(2400.0f, 1080.0f), Vector2(1024.0f, 768.0f)}) {
+  for (const Vector2 screen :
+       {Vector2(1280.0f, 720.0f), Vector2(2400.0f, 1080.0f), Vector2(1024.0f, 768.0f)}) {
     ui.screenSize = screen;
     for (const auto& [panelName, names] : kButtons) {
       const Transform* panel = scene.canvas->transform().Find(panelName);
@@ -119,7 +120,8 @@ TEST_F(GameSceneTest, PadsAndWaterAreTriggersThatTheRoadRaysPassThrough) {
     // The traffic's road ray from above the pad finds the road under it.
     RaycastHit hit;
     const Vector3 at = pad->transform().position();
-    ASSERT_TRUE(Physics::Raycast(world(), at + Vector3(0, 5, 0), kDown, hit, 20.0f, scene.traffic->RoadLayer));
+    ASSERT_TRUE(
+        Physics::Raycast(world(), at + Vector3(0, 5, 0), kDown, hit, 20.0f, scene.traffic->RoadLayer));
     EXPECT_NE(&hit.collider->gameObject(), pad.Get());
     ASSERT_TRUE(Physics::Raycast(world(), at + Vector3(0, 5, 0), kDown, hit, 20.0f));
     EXPECT_NE(&hit.collider->gameObject(), pad.Get());
