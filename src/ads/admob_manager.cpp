@@ -72,6 +72,7 @@ void AdmobManager::Update() {
 }
 
 void AdmobManager::OnDestroy() {
+  inbox_->alive = false;
   if (instance == this) instance = nullptr;
 }
 
@@ -80,7 +81,7 @@ bool AdmobManager::EnsureSdk() {
   if (initialised_) return sdk_ != nullptr;
   sdk_ = world().GetSystem<AdsSdkService>().sdk();
   if (sdk_ == nullptr) {
-    if (!noSdkReported_) Log::Error("No advertising SDK: the game runs without ads");
+    if (!noSdkReported_) Log::Info("No advertising SDK: the game runs without ads");
     noSdkReported_ = true;
     return false;
   }
@@ -94,6 +95,7 @@ bool AdmobManager::EnsureSdk() {
 template <class... Args>
 std::function<void(Args...)> AdmobManager::OnMain(void (AdmobManager::*handler)(Args...)) {
   return [self = Ref<AdmobManager>(this), inbox = inbox_, handler](Args... args) {
+    if (!inbox->alive) return;
     if (std::this_thread::get_id() == inbox->mainThread) {
       if (AdmobManager* m = self.Get()) (m->*handler)(args...);
       return;

@@ -1,6 +1,7 @@
 // AdmobManager: the one component that talks to the advertising SDK; it survives scene loads.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -97,6 +98,8 @@ class AdmobManager final : public Behaviour {
   // Events that arrived on another thread and wait for the next Update.
   struct Inbox {
     std::thread::id mainThread;
+    // Cleared when the manager goes; an SDK kept longer than its world then calls nothing.
+    std::atomic<bool> alive{true};
     std::mutex mutex;
     std::vector<std::function<void(AdmobManager&)>> waiting;
   };

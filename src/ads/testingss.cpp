@@ -14,7 +14,7 @@ std::shared_ptr<const AnalyticsApp> testingss::app() const {
 void testingss::Start() {
   AnalyticsSdk* sdk = world().GetSystem<AnalyticsSdkService>().sdk();
   if (sdk == nullptr) {
-    Log::Error("No analytics SDK: the game runs without analytics");
+    Log::Info("No analytics SDK: the game runs without analytics");
     return;
   }
   // The callback runs on a worker thread: it may use the SDK (which waits for it before it goes)

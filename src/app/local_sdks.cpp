@@ -9,13 +9,14 @@
 
 namespace fw::app {
 
-void ProvideLocalSdks(World& world) {
-  world.GetSystem<AdsSdkService>().Provide(
-      std::make_shared<LocalAdsSdk>(world, LocalAdsSettings::FromEnvironment({})));
+std::shared_ptr<LocalAdsSdk> ProvideLocalSdks(World& world) {
+  auto ads = std::make_shared<LocalAdsSdk>(world, LocalAdsSettings::FromEnvironment({}));
+  world.GetSystem<AdsSdkService>().Provide(ads);
   LocalAnalyticsSettings analytics;
   analytics.folder = world.application.persistentDataPath() / "analytics";
   world.GetSystem<AnalyticsSdkService>().Provide(
       std::make_shared<LocalAnalyticsSdk>(LocalAnalyticsSettings::FromEnvironment(analytics)));
+  return ads;
 }
 
 }  // namespace fw::app

@@ -12,6 +12,7 @@
 #include "platform/ui.hpp"
 #include "platform/world.hpp"
 #include "world/ads_widgets.hpp"
+#include "world/game_scene.hpp"
 
 namespace fw {
 
@@ -111,6 +112,12 @@ AdsSceneSettings AdsSceneSettings::FromEnvironment() {
     s.privacyPolicyUrl = url;
   }
   return s;
+}
+
+AdsSceneParts BuildAdConsent(World& world, GameScene& /*scene*/, const GameSceneSettings& settings) {
+  AdsSceneSettings ads = AdsSceneSettings::FromEnvironment();
+  if (!settings.privacyPolicyAddress.empty()) ads.privacyPolicyUrl = settings.privacyPolicyAddress;
+  return AddAdsToScene(world, ads);
 }
 
 AdsSceneParts AddAdsToScene(World& world, const AdsSceneSettings& settings) {

@@ -8,6 +8,8 @@ namespace fw {
 class AdmobManager;
 class AdsPersonlize;
 class World;
+struct GameScene;
+struct GameSceneSettings;
 
 struct AdsSceneSettings {
   std::string appId = "ferrowyn-android";
@@ -34,5 +36,9 @@ AdmobManager& AddAdManager(World& world, const AdsSceneSettings& settings = {});
 // Adds the ad manager (a copy made on a later load removes itself), the analytics start-up and
 // the consent panel, drawn over the menus and shown until the player has answered it once.
 AdsSceneParts AddAdsToScene(World& world, const AdsSceneSettings& settings = {});
+
+// The game scene's call: AddAdsToScene with the environment's settings and the scene's privacy
+// policy address (when it names one).
+AdsSceneParts BuildAdConsent(World& world, GameScene& scene, const GameSceneSettings& settings);
 
 }  // namespace fw

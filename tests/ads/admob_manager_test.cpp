@@ -260,7 +260,6 @@ TEST_F(AdmobManagerTest, EventsAfterTheManagerIsGoneOrFromOtherThreadsAreSafe) {
 }
 
 TEST_F(AdmobManagerTest, WithoutAnSdkTheGameGoesOnWithoutAds) {
-  tw.ExpectError("No advertising SDK");
   world().GetSystem<AdsSdkService>().Provide(nullptr);
   AdmobManager& m = MakeManager();
   tw.Step();
