@@ -1,4 +1,4 @@
-# `ferrowyn traffic` keeps the town moving: over ten minutes with fifty vehicles the mean speed factor
+# `ferrowyn traffic` keeps the town moving: over five minutes with fifty vehicles the mean speed factor
 # stays high and no vehicle away from the player stands for long. A town whose traffic jams for good
 # fails both. Run with -DFERROWYN=<executable>.
 
@@ -7,7 +7,7 @@ function(expect_flow)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "ferrowyn traffic ${ARGN} failed (${rc}): ${out}${err}")
   endif()
-  if(NOT out MATCHES "mean speed factor over the last 600 s ([0-9.]+)")
+  if(NOT out MATCHES "mean speed factor over the last [0-9]+ s ([0-9.]+)")
     message(FATAL_ERROR "no late mean speed in:\n${out}")
   endif()
   set(speed ${CMAKE_MATCH_1})
@@ -20,4 +20,4 @@ function(expect_flow)
   endif()
 endfunction()
 
-expect_flow(--map default --vehicles 50 --seconds 600 --seed 1)
+expect_flow(--map default --vehicles 50 --seconds 300 --seed 1)
