@@ -32,6 +32,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Taken while the program starts, before main.
+const Clock::time_point kProcessStart = Clock::now();
+
 // The shown, interactable button of that name (the topmost panel's first when several share it).
 Button* FindShownButton(World& world, std::string_view name) {
   Button* found = nullptr;
@@ -115,6 +118,10 @@ void GameSession::StepFrame() {
   totalMax_ = std::max(totalMax_, ms);
   DriveWithAutopilot();
   FlushLog();
+  if (frames_ == 1 && handler() != nullptr) {
+    Say(fmt::format("first frame ({}) {:.0f} ms after start", handler()->ShownScreen(),
+                    std::chrono::duration<double, std::milli>(Clock::now() - kProcessStart).count()));
+  }
   if (elapsed_ + 1e-9 >= nextReport_) ReportSecond();
 }
 

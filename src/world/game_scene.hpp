@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/component.hpp"
 #include "platform/ref.hpp"
 #include "world/map_document.hpp"
 #include "world/traffic_scene.hpp"
@@ -76,6 +77,20 @@ void RegisterGameScene(World& world, GameSceneSettings settings = {});
 // Fills scene.canvas and scene.handler; the handler's object stays inactive until the builder has
 // finished, so that the controller wakes up with every reference set.
 void BuildGameMenus(World& world, GameScene& scene, const GameSceneSettings& settings);
+
+// Builds the roads' navigation mesh (which knocked-off traffic drives back to its lanes on) once
+// play starts, behind the loading screen, so that the menu does not wait for it. On the canvas.
+class RoadNavigationOnPlay final : public Behaviour {
+ public:
+  std::shared_ptr<const MapDocument> map;
+  void Update() override;
+  // At once, if not built yet.
+  void Build();
+  [[nodiscard]] bool built() const { return built_; }
+
+ private:
+  bool built_ = false;
+};
 
 // The button of that name under `root` (active or not), or nullptr.
 [[nodiscard]] Button* FindButton(const GameObject& root, std::string_view name);
