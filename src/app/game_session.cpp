@@ -6,10 +6,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <utility>
 #include <vector>
 
+#include "app/local_sdks.hpp"
 #include "engine/core/log_sinks.hpp"
+#include "engine/sdk/local_ads_sdk.hpp"
 #include "game/canvas_handler.hpp"
 #include "game/persisted_keys.hpp"
 #include "platform/game_object.hpp"
@@ -18,6 +21,7 @@
 #include "platform/ui.hpp"
 #include "platform/vehicle.hpp"
 #include "traffic/traffic_lane_manager.hpp"
+#include "world/ad_test_scene.hpp"
 #include "world/autopilot_route.hpp"
 #include "world/map_default.hpp"
 #include "world/map_format.hpp"
@@ -84,7 +88,15 @@ bool GameSession::Open(std::string& error) {
   world_->random.Seed(options_.seed);
   world_->application.launchUrls = false;
   if (options_.dataDir) world_->application.SetPersistentDataPath(*options_.dataDir);
-  scene_ = BuildGameScene(*world_, settings);
+  ads_ = ProvideLocalSdks(*world_);
+  world_->RegisterScene(std::string(kGameSceneName),
+                        [this, settings](World& w) { scene_ = BuildGameScene(w, settings); });
+  RegisterAdTestScene(*world_, std::string(kGameSceneName));
+  if (!world_->LoadScene(options_.scene)) {
+    error = fmt::format("no scene \"{}\" (there are \"{}\" and \"{}\")", options_.scene, kGameSceneName,
+                        kAdTestSceneName);
+    return false;
+  }
   Say(fmt::format("saved state: {}", StoredState()));
   FlushLog();
   return true;
@@ -114,7 +126,15 @@ void GameSession::StepFrame() {
 }
 
 void GameSession::RunDueSteps() {
-  if (options_.script.steps.empty() && !autoPlayDone_ && elapsed_ + 1e-9 >= options_.autoPlaySeconds) {
+  if (options_.script.steps.empty() && !autoPlayDone_ && handler() != nullptr &&
+      elapsed_ + 1e-9 >= options_.autoPlaySeconds) {
+    // A first run asks about ads before the menu can be used: answer as most players do.
+    if (Button* consent = FindShownButton(*world_, "Continue"); consent != nullptr && !consentAnswered_) {
+      consentAnswered_ = true;
+      Tap("Continue");
+      options_.autoPlaySeconds = elapsed_ + 0.5;
+      return;
+    }
     autoPlayDone_ = true;
     Tap("Play");
   }
@@ -197,13 +217,26 @@ void GameSession::ReportSecond() {
       h != nullptr && h->Player ? h->Player->GetComponent<VehicleController>() : nullptr;
   Say(fmt::format(
       "{:6.0f} s  screen {:<11}  distance {:>8} km  car {:3.0f} km/h  traffic {:2}  frame {:.2f} ms "
-      "(max {:.2f})",
+      "(max {:.2f}){}",
       elapsed_, h != nullptr ? h->ShownScreen() : "none", distance != nullptr ? distance->text : "-",
       car != nullptr ? car->CurrentSpeed() : 0.0f, traffic != nullptr ? traffic->TotalAIVehicles : 0, mean,
-      secondMax_));
+      secondMax_, AdsShown()));
   secondCost_ = secondMax_ = 0.0;
   secondFrames_ = 0;
   ++nextReport_;
+}
+
+std::string GameSession::AdsShown() const {
+  if (!ads_) return {};
+  std::string shown;
+  const auto add = [&](std::string_view what) {
+    shown += fmt::format("{}{}", shown.empty() ? "  ads: " : ", ", what);
+  };
+  if (ads_->visibleBanners() > 0) add("banner");
+  if (ads_->showingInterstitial()) add("interstitial");
+  if (ads_->showingRewarded())
+    add(fmt::format("rewarded video ({:.1f} s left)", ads_->rewardedSecondsLeft()));
+  return shown;
 }
 
 std::string GameSession::StoredState() {

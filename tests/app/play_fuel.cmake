@@ -5,7 +5,9 @@
 file(REMOVE_RECURSE ${OUT})
 file(MAKE_DIRECTORY ${OUT})
 file(WRITE ${OUT}/fuel.txt [=[
-# Play at 1 s; the tank runs dry two minutes after the HUD shows and refills in 5 s.
+# Answer the ads question, play at 1 s; the tank runs dry two minutes after the HUD shows and
+# refills in 5 s.
+0.5 tap Continue
 1 tap Play
 131 tap Refuel
 133 cash 10
@@ -13,7 +15,7 @@ file(WRITE ${OUT}/fuel.txt [=[
 135 tap Next
 136 tap Select
 ]=])
-execute_process(COMMAND ${FERROWYN} play --headless --seconds 145 --data ${OUT}/data --script ${OUT}/fuel.txt
+execute_process(COMMAND ${CMAKE_COMMAND} -E env FERROWYN_ADS_FAIL=1 ${FERROWYN} play --headless --seconds 145 --data ${OUT}/data --script ${OUT}/fuel.txt
                 RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "ferrowyn play failed (${rc}): ${out}${err}")

@@ -25,6 +25,7 @@ class Fuel : public test::GameTest {
   void SetUp() override {
     auto quiet = std::make_shared<MapDocument>(*test::DefaultCityMap());
     quiet->networks.clear();
+    ProvideAds();
     BuildScene(OnMap(quiet));
     StartPlaying();
     handler().StartTimer();  // tick k falls k seconds from here
@@ -124,16 +125,15 @@ TEST_F(Fuel, ASecondExtraFuelRequestWhileTheExtraTankDrainsChangesNothing) {
   ASSERT_TRUE(Tap("FuelVideo"));
   EXPECT_EQ(keys::Read(store(), keys::AdForFuel), 1);
   EXPECT_EQ(keys::Read(store(), keys::AdForCar), 0);
-  EXPECT_TRUE(tw.log.Contains("No rewarded video to show for Fuel"));
+  EXPECT_EQ(ads->rewarded.shows, 1);
   handler().RewardedFuel();
   keys::Write(store(), keys::AdForCar, 1);  // a car video asked for meanwhile
   keys::Write(store(), keys::AdForFuel, 0);
-  tw.log.Clear();
   EXPECT_FALSE(Tap("FuelVideo"));  // hidden while the extra tank drains
   handler().WatchVideoAdForFreeFuel();
   EXPECT_EQ(keys::Read(store(), keys::AdForCar), 1);
   EXPECT_EQ(keys::Read(store(), keys::AdForFuel), 0);
-  EXPECT_FALSE(tw.log.Contains("No rewarded video"));
+  EXPECT_EQ(ads->rewarded.shows, 1);
 }
 
 TEST_F(Fuel, At60FramesASecondASteadySpeedOf100AddsSixThousandthsAKilometreASecond) {

@@ -16,6 +16,10 @@ namespace {
 
 class Garage : public test::GameTest {
  protected:
+  void SetUp() override {
+    ProvideAds();
+    BuildScene();
+  }
   void Totals(float distance, int videos) {
     keys::Write(store(), keys::DriftCount, distance);
     keys::Write(store(), keys::TotalWatchedVideos, videos);
@@ -67,7 +71,7 @@ TEST_F(Garage, CarThreeShowsItsStatisticsAndIsLockedShortOfThirtyKilometresAndVi
   ASSERT_TRUE(Tap("CarVideo"));
   EXPECT_EQ(keys::Read(store(), keys::AdForCar), 1);
   EXPECT_EQ(keys::Read(store(), keys::AdForFuel), 0);
-  EXPECT_TRUE(tw.log.Contains("No rewarded video to show for Vehicle"));
+  EXPECT_EQ(ads->rewarded.shows, 1);
 }
 
 TEST_F(Garage, ThirtyKilometresUnlockCarThreeAndSelectingItDrivesIt) {
