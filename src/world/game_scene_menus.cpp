@@ -224,7 +224,7 @@ void BuildGarage(UiBuilder& ui, GameObject& canvas, Handler& h) {
 
   // The lock: over the picture and the select button, so that a tap on a locked car lands here.
   GameObject& lock = ui.Group(garage, "Lock", kCentre, {-200.0f, -40.0f}, {460.0f, 560.0f});
-  lock.AddComponent<Image>().color = {0.0f, 0.0f, 0.0f, 0.72f};
+  lock.AddComponent<Image>().color = {0.0f, 0.0f, 0.0f, 0.6f};
   lock.SetActive(false);
   h.LockObj = lock;
   ui.Label(lock, "Locked", "Locked", kCentre, {0.0f, 200.0f}, {440.0f, 60.0f}, 44);

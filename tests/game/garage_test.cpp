@@ -110,14 +110,16 @@ TEST_F(Garage, TheArrowsWrapRoundAndEveryCarHasAPictureOfItsOwn) {
   ASSERT_TRUE(Tap("Next"));
   EXPECT_EQ(handler().PlayerToSelect, 0);
 
-  std::set<std::vector<std::uint8_t>> distinct;
+  std::set<std::uint64_t> distinct;  // pictures by a hash of their pixels
   for (const SpritePtr& picture : handler().CarPngs) {
     ASSERT_TRUE(picture && picture->texture && picture->texture->valid());
     const Texture& t = *picture->texture;
     int drawn = 0;
     for (std::size_t i = 3; i < t.pixels.size(); i += 4) drawn += t.pixels[i] > 0 ? 1 : 0;
     EXPECT_GT(drawn, t.width * t.height / 5) << t.name;  // a car, not an empty frame
-    distinct.insert(t.pixels);
+    std::uint64_t hash = 1469598103934665603ULL;
+    for (const std::uint8_t byte : t.pixels) hash = (hash ^ byte) * 1099511628211ULL;
+    distinct.insert(hash);
   }
   EXPECT_EQ(distinct.size(), handler().CarPngs.size());
 }
