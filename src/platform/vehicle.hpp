@@ -236,6 +236,8 @@ class Autopilot final : public Behaviour {
   [[nodiscard]] bool obstacleAhead() const { return obstacleDistance_ >= 0.0f; }
   [[nodiscard]] float desiredSpeed() const { return desired_; }  // [Units: km/h]
   [[nodiscard]] int resets() const { return resets_; }
+  // Driving round something that has stood in the way too long.
+  [[nodiscard]] bool overtaking() const { return overtake_ > 0.0f; }
 
   void Awake() override;
   void Start() override;
@@ -244,10 +246,14 @@ class Autopilot final : public Behaviour {
 
  private:
   [[nodiscard]] Vector3 PointAlong(float metres) const;
+  // The route point `metres` ahead, shifted sideways by `offset` (positive to the right).
+  [[nodiscard]] Vector3 Aim(float metres, float offset) const;
   void Track(const Vector3& position);
   [[nodiscard]] float BendAhead(float metres) const;
-  void LookForObstacles();
+  // [Units: m] Free distance towards a point, or obstacleRange when nothing is in the way.
+  [[nodiscard]] float FreeDistance(const Vector3& towards) const;
   bool Recover(float dt, float speed);
+  void StartOvertaking();
 
   Ref<VehicleController> controller_;
   int segment_ = 0;     // the route point before the car
@@ -258,6 +264,12 @@ class Autopilot final : public Behaviour {
   float stuck_ = 0.0f;       // [Units: s] wanting to move and not moving
   float reversing_ = 0.0f;   // [Units: s] left of backing out
   float upsideDown_ = 0.0f;  // [Units: s]
+  float overtake_ = 0.0f;    // [Units: m] of route left to drive beside the lane
+  float sideOffset_ = 0.0f;  // [Units: m] from the route, positive to the right, eased
+  float side_ = -1.0f;       // the side to pass on
+  bool overtakeAfterReversing_ = false;
+  float pushing_ = 0.0f;  // [Units: s] left of nudging what stands in the way
+  int blockedTries_ = 0;  // ways round tried since the car last drove freely
   int resets_ = 0;
 };
 

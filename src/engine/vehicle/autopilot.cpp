@@ -30,6 +30,12 @@ constexpr float kWaitLimit = 12.0f;          // [Units: s] waiting behind someth
 constexpr float kReverseFor = 1.8f;          // [Units: s]
 constexpr float kUpsideDownAfter = 2.0f;     // [Units: s]
 constexpr float kResetAfterStuck = 9.0f;     // [Units: s] of backing out and trying again
+constexpr float kOvertakeOffset = 3.5f;      // [Units: m] sideways from the route: the next lane
+constexpr float kOvertakeLength = 45.0f;     // [Units: m] of route driven beside it
+constexpr float kOffsetRate = 1.5f;          // [Units: m/s] easing out and back in
+constexpr float kPushFor = 4.0f;             // [Units: s]
+constexpr float kPushSpeed = 12.0f;          // [Units: km/h]
+constexpr float kFreeSpeed = 25.0f;          // [Units: km/h] driving this fast, the way is free again
 constexpr int kTrackWindow = 8;              // segments searched ahead of the last one
 constexpr float kLostDistance = 30.0f;       // [Units: m] further than this from the window: search all
 
@@ -50,7 +56,9 @@ void Autopilot::SetRoute(std::vector<Vector3> points, bool closed) {
   loop = closed;
   segment_ = -1;
   finished_ = false;
-  stuck_ = reversing_ = 0.0f;
+  stuck_ = reversing_ = overtake_ = pushing_ = 0.0f;
+  overtakeAfterReversing_ = false;
+  blockedTries_ = 0;
 }
 
 void Autopilot::Start() {
@@ -140,10 +148,18 @@ float Autopilot::BendAhead(float metres) const {
   return turned;
 }
 
-void Autopilot::LookForObstacles() {
-  obstacleDistance_ = -1.0f;
+Vector3 Autopilot::Aim(float metres, float offset) const {
+  const Vector3 p = PointAlong(metres);
+  if (offset == 0.0f) return p;
+  Vector3 along = PointAlong(metres + 1.0f) - p;
+  along.y = 0.0f;
+  if (SqrMagnitude(along) < 1e-6f) along = transform().forward();
+  return p + Normalized(Cross(kUp, along)) * offset;
+}
+
+float Autopilot::FreeDistance(const Vector3& towards) const {
   const Transform& t = transform();
-  Vector3 dir = PointAlong(kStopGap) - t.position();
+  Vector3 dir = towards - t.position();
   dir.y = 0.0f;
   if (SqrMagnitude(dir) < 1e-4f) dir = t.forward();
   dir = Normalized(dir);
@@ -151,10 +167,17 @@ void Autopilot::LookForObstacles() {
   const Vector3 origin = t.position() + kUp * kCastHeight;
   if (!Physics::SphereCast(world(), origin, kCastRadius, dir, hit, obstacleRange, obstacleMask,
                            QueryTriggerInteraction::Ignore)) {
-    return;
+    return obstacleRange;
   }
-  if (hit.normal.y > kGroundNormal) return;
-  obstacleDistance_ = hit.distance;
+  return hit.normal.y > kGroundNormal ? obstacleRange : hit.distance;
+}
+
+void Autopilot::StartOvertaking() {
+  // Pass on whichever side has more room.
+  const float left = FreeDistance(Aim(kStopGap * 2.0f, -kOvertakeOffset));
+  const float right = FreeDistance(Aim(kStopGap * 2.0f, kOvertakeOffset));
+  side_ = right > left ? 1.0f : -1.0f;
+  overtake_ = kOvertakeLength;
 }
 
 bool Autopilot::Recover(float dt, float speed) {
@@ -164,7 +187,8 @@ bool Autopilot::Recover(float dt, float speed) {
     upsideDown_ = 0.0f;
   }
   const bool rolled = upsideDown_ > kUpsideDownAfter;
-  const bool hopeless = stuck_ > kResetAfterStuck;
+  // Stuck against nothing it can see (a kerb, a wreck under the bumper): only a reset helps.
+  const bool hopeless = stuck_ > kResetAfterStuck && !obstacleAhead();
   if (rolled || hopeless) {
     if (VehicleController* car = controller_.Get()) car->ResetVehicle();
     upsideDown_ = stuck_ = reversing_ = 0.0f;
@@ -173,9 +197,20 @@ bool Autopilot::Recover(float dt, float speed) {
   }
   if (reversing_ > 0.0f) {
     reversing_ -= dt;
-    return true;
+    if (reversing_ <= 0.0f && overtakeAfterReversing_) StartOvertaking();
+    return reversing_ > 0.0f;
   }
-  if (stuck_ > kStuckAfter && std::fabs(speed) < 2.0f) {
+  if (stuck_ > kStuckAfter && std::fabs(speed) < 2.0f && pushing_ <= 0.0f) {
+    // Behind something that does not move: back out and drive round it; if that does not free
+    // the way either, nudge it aside (traffic gives way to a push).
+    const bool blocked = obstacleAhead();
+    blockedTries_ += blocked ? 1 : 0;
+    if (blocked && blockedTries_ % 2 == 0) {
+      pushing_ = kPushFor;
+      stuck_ = 0.0f;
+      return false;
+    }
+    overtakeAfterReversing_ = blocked;
     reversing_ = kReverseFor;
     return true;
   }
@@ -197,7 +232,9 @@ void Autopilot::FixedUpdate() {
   }
   const float metresPerSecond = std::max(0.0f, speed / kKmh);
 
-  const Vector3 aim = PointAlong(lookAhead + metresPerSecond * kLookAheadPerSpeed);
+  overtake_ = std::max(0.0f, overtake_ - metresPerSecond * dt);
+  sideOffset_ = MoveTowards(sideOffset_, overtake_ > 0.0f ? side_ * kOvertakeOffset : 0.0f, kOffsetRate * dt);
+  const Vector3 aim = Aim(lookAhead + metresPerSecond * kLookAheadPerSpeed, sideOffset_);
   const Vector3 local = t.InverseTransformPoint(aim);
   const float error = std::atan2(local.x, local.z) * kRad2Deg;
   const float steer = Clamp(error / kFullLockError, -1.0f, 1.0f);
@@ -205,11 +242,18 @@ void Autopilot::FixedUpdate() {
   const float bend = BendAhead(kBendWindow + metresPerSecond * kBendWindowPerSpeed);
   desired_ = Lerp(targetSpeed, cornerSpeed, bend / 90.0f);
   if (std::fabs(error) > 60.0f) desired_ = std::min(desired_, cornerSpeed);
-  LookForObstacles();
+  const float free = FreeDistance(Aim(kStopGap, sideOffset_));
+  obstacleDistance_ = free < obstacleRange ? free : -1.0f;
   if (obstacleAhead()) {
     const float room = std::max(0.0f, obstacleDistance_ - kStopGap);
     desired_ = std::min(desired_, std::sqrt(2.0f * kBraking * room) * kKmh);
   }
+
+  if (pushing_ > 0.0f) {
+    pushing_ -= dt;
+    desired_ = kPushSpeed;
+  }
+  if (speed > kFreeSpeed) blockedTries_ = 0;
 
   // Standing behind something is waiting, not being stuck, until it has lasted too long.
   const bool wantsToMove = desired_ > 3.0f;

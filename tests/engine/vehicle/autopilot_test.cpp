@@ -82,6 +82,29 @@ TEST_F(AutopilotTest, BrakesForAWallAcrossTheRoadAndStopsShortOfIt) {
   EXPECT_GT(car.transform().position().z, 70.0f);  // it drove up to it rather than stopping early
 }
 
+TEST_F(AutopilotTest, WaitsBehindSomethingThatStandsInTheLaneThenDrivesRoundIt) {
+  GameObject& car = Car(1);
+  auto& pilot = car.AddComponent<Autopilot>();
+  pilot.SetRoute(Densify({{0, 0, 0}, {0, 0, 400}}, false), false);
+  Wall({0.0f, 0.9f, 60.0f}, {1.9f, 1.8f, 4.5f});  // a broken-down car
+  tw.StepSeconds(8.0f);
+  EXPECT_TRUE(pilot.obstacleAhead());
+  EXPECT_LT(ControllerOf(car).CurrentSpeed(), 1.0f);  // waiting, not yet passing
+  EXPECT_LT(car.transform().position().z, 57.0f);
+  bool passed = false;
+  bool overtook = false;
+  for (int f = 0; f < 60 * 40 && !passed; ++f) {
+    tw.Step();
+    overtook = overtook || pilot.overtaking();
+    passed = car.transform().position().z > 80.0f;
+  }
+  EXPECT_TRUE(overtook);
+  EXPECT_TRUE(passed);
+  EXPECT_EQ(pilot.resets(), 0);
+  tw.StepSeconds(8.0f);  // back on the route once past
+  EXPECT_LT(std::fabs(car.transform().position().x), 1.0f);
+}
+
 TEST_F(AutopilotTest, StopsAtTheEndOfAnOpenRoute) {
   GameObject& car = Car(0);
   auto& pilot = car.AddComponent<Autopilot>();
