@@ -19,6 +19,37 @@
 
 namespace fw {
 
+namespace {
+
+// This stb_image writes past a Huffman table's 257 code sizes when a JPEG table's counts add up
+// to more than 256 symbols. Every table it could read follows the bytes FF C4, so each such place
+// is checked the way it reads it, before stb sees the file.
+bool JpegHuffmanTablesFit(std::span<const std::uint8_t> b) {
+  // stb takes a file for a JPEG when its first marker is the start of image (FF..FF D8).
+  std::size_t start = 0;
+  while (start < b.size() && b[start] == 0xFF) ++start;
+  if (start == 0 || start == b.size() || b[start] != 0xD8) return true;
+  const auto at = [&b](std::size_t i) -> int { return i < b.size() ? b[i] : 0; };  // stb reads 0 past the end
+  for (std::size_t m = 0; m + 1 < b.size(); ++m) {
+    if (b[m] != 0xFF || b[m + 1] != 0xC4) continue;
+    std::size_t p = m + 2;
+    int left = ((at(p) << 8) | at(p + 1)) - 2;
+    p += 2;
+    while (left > 0) {
+      const int q = at(p);
+      if ((q >> 4) > 1 || (q & 15) > 3) break;  // stb stops at this header
+      int n = 0;
+      for (std::size_t i = 1; i <= 16; ++i) n += at(p + i);
+      if (n > 256) return false;
+      p += 17 + static_cast<std::size_t>(n);
+      left -= 17 + n;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 DecodedImage DecodeImage(std::span<const std::uint8_t> bytes, std::string name) {
   DecodedImage result;
   if (bytes.empty() || bytes.size() > static_cast<std::size_t>(INT32_MAX)) {
@@ -26,6 +57,10 @@ DecodedImage DecodeImage(std::span<const std::uint8_t> bytes, std::string name) 
     return result;
   }
   const auto length = static_cast<int>(bytes.size());
+  if (!JpegHuffmanTablesFit(bytes)) {
+    result.error = "not an image: bad Huffman table (Corrupt JPEG)";
+    return result;
+  }
   int w = 0;
   int h = 0;
   int channels = 0;
@@ -36,6 +71,16 @@ DecodedImage DecodeImage(std::span<const std::uint8_t> bytes, std::string name) 
   }
   if (w <= 0 || h <= 0 || w > kMaxImageSide || h > kMaxImageSide) {
     result.error = "the image is too large";
+    return result;
+  }
+  // The decoder allocates what the header claims and fills missing data with zeros, so a header
+  // alone would cost a gigabyte. No format packs more pixels per byte than a one-bit PNG (about
+  // 8000), so more than that, beyond a free allowance, cannot be a real file.
+  constexpr std::uint64_t kFreePixels = std::uint64_t{2048} * 2048;
+  constexpr std::uint64_t kMaxPixelsPerByte = 16384;
+  const auto pixels = static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h);
+  if (pixels > kFreePixels && pixels > bytes.size() * kMaxPixelsPerByte) {
+    result.error = "the image is too large for its file";
     return result;
   }
   stbi_uc* data = stbi_load_from_memory(bytes.data(), length, &w, &h, &channels, 4);
