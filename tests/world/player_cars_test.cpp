@@ -6,6 +6,7 @@
 
 #include <set>
 
+#include "effects/car_driver_handler.hpp"
 #include "map_fixtures.hpp"
 #include "platform/mesh_renderer.hpp"
 #include "platform/physics.hpp"
@@ -99,6 +100,45 @@ TEST_F(PlayerCars, SixDistinctCarsEachCarryEveryPartAndRestLevelOnFourWheels) {
     EXPECT_LT(c->CurrentSpeed(), 0.5f);
     // The body rides on its springs, clear of the ground.
     EXPECT_GT(c->transform().position().y, -0.15f);
+  }
+}
+
+TEST_F(PlayerCars, EveryDriverHoldsTheWheelThroughFullLockAndReachesThePedals) {
+  DefineTrafficLayers(world());
+  GameObject& ground = world().CreateObject("Ground");
+  ground.transform().SetPosition({0.0f, -0.5f, 0.0f});
+  ground.AddComponent<MeshCollider>().SetSharedMesh(MakeBoxMesh({400.0f, 1.0f, 400.0f}));
+  const std::vector<GameObject*> templates = CreatePlayerCarTemplates(world());
+  for (std::size_t i = 0; i < templates.size(); ++i) {
+    SCOPED_TRACE(templates[i]->name);
+    GameObject& car =
+        *world().Instantiate(*templates[i], {static_cast<float>(i) * 12.0f, 0.0f, 0.0f}, kIdentity);
+    const Transform* seat = car.transform().Find("Driver Seat");
+    ASSERT_NE(seat, nullptr);
+    const Transform* driver = seat->Find("Driver");
+    ASSERT_NE(driver, nullptr);
+    const auto* handler = driver->gameObject().GetComponent<CarDriverHandler>();
+    ASSERT_NE(handler, nullptr);
+    EXPECT_TRUE(handler->IkActive);
+    EXPECT_EQ(handler->vehicleController.Get(), car.GetComponent<VehicleController>());
+    const struct {
+      const char* end;
+      const Ref<Transform>& target;
+    } limbs[] = {{"Torso/Shoulder R/Elbow R/Hand R", handler->IKPoints.RightHand},
+                 {"Torso/Shoulder L/Elbow L/Hand L", handler->IKPoints.LeftHand},
+                 {"Hip R/Knee R/Foot R", handler->IKPoints.RightFoot},
+                 {"Hip L/Knee L/Foot L", handler->IKPoints.LeftFoot}};
+    for (const float steer : {0.0f, 1.0f, -1.0f}) {
+      car.GetComponent<VehicleController>()->SetInputs({.steer = steer});
+      tw.StepSeconds(1.0f);
+      for (const auto& limb : limbs) {
+        const Transform* end = driver->Find(limb.end);
+        ASSERT_NE(end, nullptr) << limb.end;
+        ASSERT_TRUE(limb.target.IsAlive());
+        EXPECT_LT(Distance(end->position(), limb.target->position()), 0.01f)
+            << limb.end << " steer " << steer;
+      }
+    }
   }
 }
 
