@@ -2,18 +2,24 @@
 // cars of the garage.
 #include "world/player_cars.hpp"
 
+#include <algorithm>
 #include <array>
 #include <memory>
 
+#include "effects/booster.hpp"
 #include "effects/car_driver_handler.hpp"
+#include "effects/police_sirens.hpp"
 #include "platform/animator.hpp"
+#include "platform/audio_source.hpp"
 #include "platform/game_object.hpp"
+#include "platform/lens_flare.hpp"
 #include "platform/material.hpp"
 #include "platform/mesh_renderer.hpp"
 #include "platform/physics.hpp"
 #include "platform/vehicle.hpp"
 #include "platform/world.hpp"
 #include "world/meshes.hpp"
+#include "world/sounds.hpp"
 #include "world/traffic_scene.hpp"
 
 namespace fw {
@@ -31,6 +37,8 @@ constexpr float kComHeight = 0.25f;         // [Units: m] above the body's under
 const Color kTyre{0.07f, 0.07f, 0.07f, 1.0f};
 const Color kGlass{0.12f, 0.16f, 0.22f, 1.0f};
 const Color kLightBar{0.15f, 0.15f, 0.17f, 1.0f};
+const Color kSirenRed{1.0f, 0.12f, 0.1f, 1.0f};
+const Color kSirenBlue{0.15f, 0.35f, 1.0f, 1.0f};
 const Color kSkin{0.85f, 0.66f, 0.52f, 1.0f};
 const Color kUniform{0.12f, 0.18f, 0.36f, 1.0f};
 const Color kTrousers{0.1f, 0.1f, 0.12f, 1.0f};
@@ -51,6 +59,10 @@ struct CarParts {
   MeshPtr pillar;
   MeshPtr wheel;
   MeshPtr lightBar;
+  MeshPtr lamp;
+  MaterialPtr red;
+  MaterialPtr blue;
+  AudioClipPtr sirenLoop;
   MaterialPtr paint;
   MaterialPtr stripePaint;
   MaterialPtr glass;
@@ -91,10 +103,34 @@ void SirenBar(GameObject& root, const CarParts& p, float roofY) {
   GameObject& bar = Child(root, "Siren Bar", {0.0f, roofY + 0.06f, car.cabinOffset + car.cabinSize.z * 0.1f});
   Draw(bar, p.lightBar, p.bar);
   const float width = car.cabinSize.x * 0.8f;
+  std::vector<GameObject*> mounts;
   for (int i = 0; i < kSirenMounts; ++i) {
     const float x = -width * 0.5f + width * (static_cast<float>(i) + 0.5f) / static_cast<float>(kSirenMounts);
-    Child(bar, "Siren Mount " + std::to_string(i), {x, 0.08f, 0.0f});
+    mounts.push_back(&Child(bar, "Siren Mount " + std::to_string(i), {x, 0.08f, 0.0f}));
   }
+
+  // The car's lights spread over the mounts, red on the left and blue on the right; the left ones
+  // start lit, so that the two sides take turns.
+  auto& sirens = root.AddComponent<policeSirens>();
+  sirens.vehicleID = car.sirenPattern;
+  const int lights = std::clamp(car.sirenLights, 1, kSirenMounts);
+  for (int i = 0; i < lights; ++i) {
+    const auto m = static_cast<std::size_t>((2 * i + 1) * kSirenMounts / (2 * lights));
+    const bool leftSide = 2 * m < static_cast<std::size_t>(kSirenMounts);
+    GameObject& mount = *mounts[m];
+    Draw(Child(mount, "Lamp", {0.0f, -0.02f, 0.0f}), p.lamp, leftSide ? p.red : p.blue);
+    auto& flare = mount.AddComponent<LensFlare>();
+    flare.color = leftSide ? kSirenRed : kSirenBlue;
+    flare.brightness = leftSide ? sirens.brightness : 0.0f;
+    sirens.Sirens.emplace_back(&flare);
+  }
+  auto& audio = root.AddComponent<AudioSource>();
+  audio.clip = p.sirenLoop;
+  audio.loop = true;
+  audio.spatialBlend = 1.0f;
+  audio.minDistance = 6.0f;
+  audio.maxDistance = 250.0f;
+  audio.SetVolume(0.6f);
 }
 
 GameObject& Limb(GameObject& parent, const std::string& name, const Vector3& at, const MeshPtr& mesh,
@@ -194,6 +230,7 @@ void BuildCar(GameObject& root, const CarParts& p) {
   Child(root, "Bonnet Camera",
         {0.0f, kGroundClearance + car.bodySize.y + 0.45f, car.cabinOffset + car.cabinSize.z * 0.5f});
 
+  root.AddComponent<Booster>();
   auto& controller = root.AddComponent<VehicleController>();
   const float halfBase = car.wheelBase * 0.5f;
   const float halfTrack = car.trackWidth * 0.5f;
@@ -344,6 +381,10 @@ std::vector<GameObject*> CreatePlayerCarTemplates(World& world, const std::vecto
   const MaterialPtr glass = MakeMaterial("Player glass", kGlass);
   const MaterialPtr tyre = MakeMaterial("Player tyre", kTyre);
   const MaterialPtr bar = MakeMaterial("Siren bar", kLightBar);
+  const MeshPtr lamp = MakeBoxMesh({0.14f, 0.1f, 0.26f}, "Siren lamp");
+  const MaterialPtr red = MakeMaterial("Siren red", kSirenRed);
+  const MaterialPtr blue = MakeMaterial("Siren blue", kSirenBlue);
+  const AudioClipPtr sirenLoop = MakeSirenLoopClip();
   auto driver = std::make_shared<DriverParts>(DriverParts{
       .pelvis = MakeBoxMesh({0.34f, 0.16f, 0.26f}, "Driver pelvis"),
       .torso = MakeBoxMesh({0.38f, 0.44f, 0.22f}, "Driver torso"),
@@ -373,6 +414,10 @@ std::vector<GameObject*> CreatePlayerCarTemplates(World& world, const std::vecto
         .pillar = MakeBoxMesh({kPillar, car.cabinSize.y, kPillar}, car.name + " pillar"),
         .wheel = MakeWheelMesh(car.wheelRadius, 0.24f, 18, car.name + " wheel"),
         .lightBar = MakeBoxMesh({car.cabinSize.x * 0.85f, 0.12f, 0.3f}, car.name + " siren bar"),
+        .lamp = lamp,
+        .red = red,
+        .blue = blue,
+        .sirenLoop = sirenLoop,
         .paint = MakeMaterial(car.name + " paint", car.paint),
         .stripePaint = MakeMaterial(car.name + " stripe", car.stripe),
         .glass = glass,
