@@ -150,7 +150,27 @@ void GameSession::RunStep(const ScriptStep& step) {
       }
       Say(fmt::format("{:8.2f} s  autopilot {}", elapsed_, autopilot_ ? "on" : "off"));
       return;
+    case ScriptVerb::Drive:
+      DriveTo(step.target);
+      return;
   }
+}
+
+void GameSession::DriveTo(std::string_view name) {
+  canvas_handler* h = handler();
+  GameObject* target = world_->Find(name);
+  if (h == nullptr || !h->Player || target == nullptr) {
+    Say(fmt::format("{:8.2f} s  drive {}: {}", elapsed_, name,
+                    target == nullptr ? "no such object" : "no car"));
+    return;
+  }
+  // The session's own upkeep leaves this car to the route until the car is replaced.
+  autopilot_ = true;
+  drivenCar_ = Ref<GameObject>(*h->Player).Key();
+  const Autopilot& pilot = DriveAutopilotTo(*h->Player, target->transform().position());
+  float length = 0.0f;
+  for (std::size_t i = 1; i < pilot.route.size(); ++i) length += Distance(pilot.route[i - 1], pilot.route[i]);
+  Say(fmt::format("{:8.2f} s  drive to {}: {:.0f} m by road", elapsed_, name, length));
 }
 
 void GameSession::Tap(std::string_view name) {
@@ -188,10 +208,14 @@ void GameSession::ReportSecond() {
   const TrafficLaneManager* traffic = TrafficLaneManager::Instance;
   const Text* distance = h != nullptr ? h->distanceCalculatorText.Get() : nullptr;
   const double mean = secondFrames_ > 0 ? secondCost_ / static_cast<double>(secondFrames_) : 0.0;
-  Say(fmt::format("{:6.0f} s  screen {:<11}  distance {:>8} km  traffic {:2}  frame {:.2f} ms (max {:.2f})",
-                  elapsed_, h != nullptr ? h->ShownScreen() : "none",
-                  distance != nullptr ? distance->text : "-",
-                  traffic != nullptr ? traffic->TotalAIVehicles : 0, mean, secondMax_));
+  const VehicleController* car =
+      h != nullptr && h->Player ? h->Player->GetComponent<VehicleController>() : nullptr;
+  Say(fmt::format(
+      "{:6.0f} s  screen {:<11}  distance {:>8} km  traffic {:2}  frame {:.2f} ms (max {:.2f})  speed {:.0f} "
+      "km/h",
+      elapsed_, h != nullptr ? h->ShownScreen() : "none", distance != nullptr ? distance->text : "-",
+      traffic != nullptr ? traffic->TotalAIVehicles : 0, mean, secondMax_,
+      car != nullptr ? car->CurrentSpeed() : 0.0f));
   secondCost_ = secondMax_ = 0.0;
   secondFrames_ = 0;
   ++nextReport_;

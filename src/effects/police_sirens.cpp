@@ -17,13 +17,19 @@ constexpr float kSoundDelay = 1.0f;  // [Units: s]
 float PatternDelay(int pattern, std::size_t i) {
   const int group = i < 2 ? 0 : (i < 5 ? 1 : 2);
   switch (pattern) {
-    case 1: return 0.2f;
-    case 2: return 0.15f;
+    case 1:
+      return 0.2f;
+    case 2:
+      return 0.15f;
     case 3:
-    case 4: return group == 0 ? 0.0f : 0.35f;
-    case 5: return group == 0 ? 0.0f : (group == 1 ? 0.15f : 0.25f);
-    case 6: return group == 0 ? 0.0f : (group == 1 ? 0.25f : 0.5f);
-    default: return -1.0f;
+    case 4:
+      return group == 0 ? 0.0f : 0.35f;
+    case 5:
+      return group == 0 ? 0.0f : (group == 1 ? 0.15f : 0.25f);
+    case 6:
+      return group == 0 ? 0.0f : (group == 1 ? 0.25f : 0.5f);
+    default:
+      return -1.0f;
   }
 }
 

@@ -26,7 +26,7 @@ class policeSirens : public Behaviour {  // NOLINT(readability-identifier-naming
   bool moop_enabled = true;  // sirens on: flashing runs only while true
   int vehicleID = 0;         // [Limit: 1..6] flash pattern; other values keep the timers as they are
   float brightness = 0.5f;   // of a lit light
-  std::vector<Ref<LensFlare>> Sirens;  // authored, in order
+  std::vector<Ref<LensFlare>> Sirens;   // authored, in order
   std::vector<SirenTiming> SirenTimer;  // one per light, built at creation
   Ref<AudioSource> sirenAudio;          // on the same object, looked up at creation
 

@@ -7,7 +7,9 @@
 
 namespace fw {
 
-void SelfDestroy::Start() { Invoke("DestroyItSelf", kLifetime, [this] { DestroyItSelf(); }); }
+void SelfDestroy::Start() {
+  Invoke("DestroyItSelf", kLifetime, [this] { DestroyItSelf(); });
+}
 
 void SelfDestroy::DestroyItSelf() {
   world().Destroy(gameObject());

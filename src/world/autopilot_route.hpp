@@ -11,6 +11,7 @@ namespace fw {
 
 class GameObject;
 class Autopilot;
+class World;
 
 // Lane points in driving order, closed (the last joins the first). Empty when the map has no
 // road network or its lanes form no loop.
@@ -20,5 +21,16 @@ class Autopilot;
 // `targetSpeed` km/h. nullptr, and an information line, when the map has no route: the car is
 // then left to the player.
 Autopilot* EngageAutopilot(GameObject& car, const MapDocument& map, float targetSpeed = 50.0f);
+
+// A way from `from` to `to` over the world's navigation mesh (the roads), then straight on to `to`
+// (which may lie off the roads, as the lake does) and `runOn` metres further the same way, so that
+// the car drives through what it was sent to rather than stopping on it. Straight from `from` when
+// the world has no mesh or no path.
+[[nodiscard]] std::vector<Vector3> AutopilotRouteTo(World& world, const Vector3& from, const Vector3& to,
+                                                    float runOn = 25.0f);
+
+// Sends the car's autopilot (added when it has none) along AutopilotRouteTo to `to`, as an open
+// route: it stops at the end.
+Autopilot& DriveAutopilotTo(GameObject& car, const Vector3& to, float targetSpeed = 50.0f);
 
 }  // namespace fw

@@ -77,6 +77,10 @@ void RegisterGameScene(World& world, GameSceneSettings settings = {});
 // finished, so that the controller wakes up with every reference set.
 void BuildGameMenus(World& world, GameScene& scene, const GameSceneSettings& settings);
 
+// What the pads and the lake need beyond their trigger boxes (game_scene_effects.cpp): each reverse
+// pad ("Booster3") under a hidden dead-end sign that its first push reveals.
+void BuildGameEffects(World& world, GameScene& scene, const GameSceneSettings& settings);
+
 // The button of that name under `root` (active or not), or nullptr.
 [[nodiscard]] Button* FindButton(const GameObject& root, std::string_view name);
 
