@@ -25,6 +25,7 @@ struct PlayOptions {
   std::string map;
   std::string data;
   bool noAutopilot = false;
+  std::string scene = "game";
 };
 
 [[noreturn]] void Fail(const std::string& message) {
@@ -50,6 +51,7 @@ void RunHeadless(const PlayOptions& o) {
   session.seed = o.seed;
   session.autopilot = !o.noAutopilot;
   if (!o.data.empty()) session.dataDir = o.data;
+  session.scene = o.scene;
   if (!o.script.empty()) session.script = ReadScript(o.script);
 
   Log::SetConsoleEnabled(false);
@@ -80,6 +82,9 @@ void AddPlayCommand(CLI::App& app) {
   play->add_option("--map", o->map, "Map file, or \"default\" for the shipped city");
   play->add_option("--data", o->data, "Folder for the game's saved state (default: the usual data folder)");
   play->add_flag("--no-autopilot", o->noAutopilot, "Do not let the autopilot drive the player's car");
+  play->add_option("--scene", o->scene, "Scene to open: \"game\", or \"ad-test\" for the ad test panel")
+      ->check(CLI::IsMember({"game", "ad-test"}))
+      ->capture_default_str();
   play->callback([o] {
     if (!o->headless) fmt::print("No window yet: running headless\n");
     RunHeadless(*o);

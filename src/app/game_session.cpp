@@ -6,10 +6,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <utility>
 #include <vector>
 
+#include "app/local_sdks.hpp"
 #include "engine/core/log_sinks.hpp"
+#include "engine/sdk/local_ads_sdk.hpp"
 #include "game/canvas_handler.hpp"
 #include "game/persisted_keys.hpp"
 #include "platform/game_object.hpp"
@@ -18,6 +21,7 @@
 #include "platform/ui.hpp"
 #include "platform/vehicle.hpp"
 #include "traffic/traffic_lane_manager.hpp"
+#include "world/ad_test_scene.hpp"
 #include "world/autopilot_route.hpp"
 #include "world/map_default.hpp"
 #include "world/map_format.hpp"
@@ -27,6 +31,9 @@ namespace fw::app {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Taken while the program starts, before main.
+const Clock::time_point kProcessStart = Clock::now();
 
 // The shown, interactable button of that name (the topmost panel's first when several share it).
 Button* FindShownButton(World& world, std::string_view name) {
@@ -81,7 +88,15 @@ bool GameSession::Open(std::string& error) {
   world_->random.Seed(options_.seed);
   world_->application.launchUrls = false;
   if (options_.dataDir) world_->application.SetPersistentDataPath(*options_.dataDir);
-  scene_ = BuildGameScene(*world_, settings);
+  ads_ = ProvideLocalSdks(*world_);
+  world_->RegisterScene(std::string(kGameSceneName),
+                        [this, settings](World& w) { scene_ = BuildGameScene(w, settings); });
+  RegisterAdTestScene(*world_, std::string(kGameSceneName));
+  if (!world_->LoadScene(options_.scene)) {
+    error = fmt::format("no scene \"{}\" (there are \"{}\" and \"{}\")", options_.scene, kGameSceneName,
+                        kAdTestSceneName);
+    return false;
+  }
   Say(fmt::format("saved state: {}", StoredState()));
   FlushLog();
   return true;
@@ -103,11 +118,23 @@ void GameSession::StepFrame() {
   totalMax_ = std::max(totalMax_, ms);
   DriveWithAutopilot();
   FlushLog();
+  if (frames_ == 1 && handler() != nullptr) {
+    Say(fmt::format("first frame ({}) {:.0f} ms after start", handler()->ShownScreen(),
+                    std::chrono::duration<double, std::milli>(Clock::now() - kProcessStart).count()));
+  }
   if (elapsed_ + 1e-9 >= nextReport_) ReportSecond();
 }
 
 void GameSession::RunDueSteps() {
-  if (options_.script.steps.empty() && !autoPlayDone_ && elapsed_ + 1e-9 >= options_.autoPlaySeconds) {
+  if (options_.script.steps.empty() && !autoPlayDone_ && handler() != nullptr &&
+      elapsed_ + 1e-9 >= options_.autoPlaySeconds) {
+    // A first run asks about ads before the menu can be used: answer as most players do.
+    if (Button* consent = FindShownButton(*world_, "Continue"); consent != nullptr && !consentAnswered_) {
+      consentAnswered_ = true;
+      Tap("Continue");
+      options_.autoPlaySeconds = elapsed_ + 0.5;
+      return;
+    }
     autoPlayDone_ = true;
     Tap("Play");
   }
@@ -212,13 +239,26 @@ void GameSession::ReportSecond() {
       h != nullptr && h->Player ? h->Player->GetComponent<VehicleController>() : nullptr;
   Say(fmt::format(
       "{:6.0f} s  screen {:<11}  distance {:>8} km  traffic {:2}  frame {:.2f} ms (max {:.2f})  speed {:.0f} "
-      "km/h",
+      "km/h{}",
       elapsed_, h != nullptr ? h->ShownScreen() : "none", distance != nullptr ? distance->text : "-",
       traffic != nullptr ? traffic->TotalAIVehicles : 0, mean, secondMax_,
-      car != nullptr ? car->CurrentSpeed() : 0.0f));
+      car != nullptr ? car->CurrentSpeed() : 0.0f, AdsShown()));
   secondCost_ = secondMax_ = 0.0;
   secondFrames_ = 0;
   ++nextReport_;
+}
+
+std::string GameSession::AdsShown() const {
+  if (!ads_) return {};
+  std::string shown;
+  const auto add = [&](std::string_view what) {
+    shown += fmt::format("{}{}", shown.empty() ? "  ads: " : ", ", what);
+  };
+  if (ads_->visibleBanners() > 0) add("banner");
+  if (ads_->showingInterstitial()) add("interstitial");
+  if (ads_->showingRewarded())
+    add(fmt::format("rewarded video ({:.1f} s left)", ads_->rewardedSecondsLeft()));
+  return shown;
 }
 
 std::string GameSession::StoredState() {

@@ -17,12 +17,15 @@
 #include "platform/vehicle.hpp"
 #include "platform/world.hpp"
 #include "traffic/traffic_lane_manager.hpp"
+#include "world/game_scene_ads.hpp"
 #include "world/map_default.hpp"
 #include "world/map_format.hpp"
+#include "world/map_network.hpp"
 #include "world/map_surfaces.hpp"
 #include "world/meshes.hpp"
 #include "world/player_cars.hpp"
 #include "world/props.hpp"
+#include "world/road_navigation.hpp"
 #include "world/world_edge.hpp"
 
 namespace fw {
@@ -153,13 +156,30 @@ GameObject& ContactParticlesTemplate(World& world) {
 
 }  // namespace
 
+void RoadNavigationOnPlay::Update() {
+  if (built_ || !map) return;
+  const canvas_handler* handler = gameObject().GetComponent<canvas_handler>();
+  if (handler == nullptr || !handler->playStarting()) return;
+  Build();
+}
+
+void RoadNavigationOnPlay::Build() {
+  if (built_ || !map) return;
+  built_ = true;
+  (void)BuildRoadNavigation(world(), *map);
+}
+
 GameScene BuildGameScene(World& world, const GameSceneSettings& settings) {
   GameScene scene;
   scene.map = SceneMap(settings);
   const MapDocument& map = *scene.map;
   DefineGameLayers(world);
 
-  TrafficLaneManager& traffic = BuildTrafficScene(world, map, settings.traffic);
+  // The traffic scene without its navigation mesh, which waits for the loading screen.
+  BuildMapSurfaces(world, map);
+  TrafficLaneManager& traffic = CreateTrafficManager(world, settings.traffic);
+  traffic.TrafficData = BuildTrafficNetworks(world, map);
+  traffic.MapCount = static_cast<int>(traffic.TrafficData.size());
   scene.traffic = traffic;
   DrawMapSurfaces(world, map);
   BuildStaticBoxes(world, map);
@@ -181,9 +201,11 @@ GameScene BuildGameScene(World& world, const GameSceneSettings& settings) {
   for (GameObject* car : cars) scene.playerCars.emplace_back(car);
 
   BuildGameMenus(world, scene, settings);
+  auto& navigation = scene.canvas->AddComponent<RoadNavigationOnPlay>();
+  navigation.map = scene.map;
 
   // Other concerns add their part here, one call each:
-  //   BuildAdConsent(world, scene, settings);     game_scene_ads.cpp: the consent panel
+  BuildAdConsent(world, scene, settings);  // game_scene_ads.cpp: ad manager, analytics, consent panel
   //   BuildPromoSlots(world, scene, settings);    game_scene_promo.cpp: the banner slots
   BuildGameEffects(world, scene, settings);  // game_scene_effects.cpp: pads, water, sirens
 

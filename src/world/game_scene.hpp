@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/component.hpp"
 #include "platform/ref.hpp"
 #include "world/map_document.hpp"
 #include "world/traffic_scene.hpp"
@@ -80,6 +81,20 @@ void BuildGameMenus(World& world, GameScene& scene, const GameSceneSettings& set
 // What the pads and the lake need beyond their trigger boxes (game_scene_effects.cpp): each reverse
 // pad ("Booster3") under a hidden dead-end sign that its first push reveals.
 void BuildGameEffects(World& world, GameScene& scene, const GameSceneSettings& settings);
+
+// Builds the roads' navigation mesh (which knocked-off traffic drives back to its lanes on) once
+// play starts, behind the loading screen, so that the menu does not wait for it. On the canvas.
+class RoadNavigationOnPlay final : public Behaviour {
+ public:
+  std::shared_ptr<const MapDocument> map;
+  void Update() override;
+  // At once, if not built yet.
+  void Build();
+  [[nodiscard]] bool built() const { return built_; }
+
+ private:
+  bool built_ = false;
+};
 
 // The button of that name under `root` (active or not), or nullptr.
 [[nodiscard]] Button* FindButton(const GameObject& root, std::string_view name);

@@ -6,8 +6,9 @@
 file(REMOVE_RECURSE ${OUT})
 file(MAKE_DIRECTORY ${OUT})
 
+# These runs are about the game itself: the ad network has no fill, so no interstitial delays Play.
 function(play expect)
-  execute_process(COMMAND ${FERROWYN} play --headless --data ${OUT}/data ${ARGN} RESULT_VARIABLE rc
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env FERROWYN_ADS_FAIL=1 ${FERROWYN} play --headless --data ${OUT}/data ${ARGN} RESULT_VARIABLE rc
                   OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(expect STREQUAL "ok" AND NOT rc EQUAL 0)
     message(FATAL_ERROR "ferrowyn play ${ARGN} failed (${rc}): ${out}${err}")
@@ -26,7 +27,7 @@ function(expect_match text pattern)
 endfunction()
 
 # First process: a fresh data folder; play, earn 10 km, choose car 2 in the garage, drive on.
-file(WRITE ${OUT}/pick.txt "# pick the second car\n1 tap Play\n4 cash 10\n4.5 tap Garage\n5 tap Next\n5.5 tap Select\n")
+file(WRITE ${OUT}/pick.txt "# answer the ads question, then pick the second car\n0.5 tap Continue\n1 tap Play\n4 cash 10\n4.5 tap Garage\n5 tap Next\n5.5 tap Select\n")
 play(ok --seconds 7 --script ${OUT}/pick.txt)
 expect_match("${out}" "saved state: PlayerNo 0, DriftCount 0.1000")
 expect_match("${out}" "tap Select on the garage")

@@ -42,6 +42,8 @@ class GameTest : public WorldTest {
   [[nodiscard]] float Listener();
 
   GameScene scene;
+  // Whether the scene starts with the consent screen answered (set before BuildScene).
+  bool consentAnswered = true;
 };
 
 }  // namespace fw::test
