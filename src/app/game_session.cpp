@@ -194,7 +194,7 @@ void GameSession::DriveTo(std::string_view name) {
   // The session's own upkeep leaves this car to the route until the car is replaced.
   autopilot_ = true;
   drivenCar_ = Ref<GameObject>(*h->Player).Key();
-  const Autopilot& pilot = DriveAutopilotTo(*h->Player, target->transform().position());
+  const Autopilot& pilot = DriveAutopilotTo(*h->Player, *scene_.map, *target);
   float length = 0.0f;
   for (std::size_t i = 1; i < pilot.route.size(); ++i) length += Distance(pilot.route[i - 1], pilot.route[i]);
   Say(fmt::format("{:8.2f} s  drive to {}: {:.0f} m by road", elapsed_, name, length));
