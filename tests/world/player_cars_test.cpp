@@ -142,6 +142,35 @@ TEST_F(PlayerCars, EveryDriverHoldsTheWheelThroughFullLockAndReachesThePedals) {
   }
 }
 
+TEST(AutopilotRoute, ToAPadAlongTheLanesTheWayTrafficGoesAndToTheLakesShore) {
+  const MapDocument& city = test::DefaultCity();
+  const Vector3 spawn = city.spawn.position;
+  const Vector3 heading = Euler(0.0f, city.spawn.yaw, 0.0f) * kForward;
+  for (const MapVolume& pad : city.boostPads) {
+    SCOPED_TRACE(pad.name);
+    const std::vector<Vector3> route = LaneRouteTo(city, spawn, heading, pad.position, 25.0f);
+    ASSERT_GE(route.size(), 3U);
+    EXPECT_GT(Dot(Normalized(route[2] - route[0]), heading), 0.0f);  // sets off the way the car faces
+    float nearest = kInfinity;
+    for (std::size_t i = 1; i < route.size(); ++i) {
+      EXPECT_LT(Distance(route[i - 1], route[i]), 30.0f) << i;  // lane by lane, no jumps
+      nearest = std::min(nearest, Distance(route[i], pad.position));
+    }
+    EXPECT_LT(nearest, 2.0f);
+    EXPECT_NEAR(Distance(route.back(), pad.position), 25.0f, 3.0f);  // and on past it
+  }
+  const MapVolume& lake = city.water.front();
+  Bounds area{lake.position, lake.size * 0.5f};
+  const std::vector<Vector3> route = LaneRouteTo(city, spawn, heading, lake.position, 25.0f, &area);
+  ASSERT_GE(route.size(), 3U);
+  // On the water's edge (at road height), then into the water.
+  const auto flat = [&](Vector3 p) { return Vector3(p.x, lake.position.y, p.z); };
+  const Vector3 shore = flat(route[route.size() - 2]);
+  EXPECT_LT(Distance(glm::clamp(shore, area.min(), area.max()), shore), 0.01f);
+  EXPECT_TRUE(area.Contains(flat(route.back())));
+  EXPECT_TRUE(LaneRouteTo(MapDocument{}, spawn, heading, lake.position).empty());
+}
+
 TEST_F(PlayerCars, TheAutopilotDrivesACarRoundTheDefaultCityAmongTraffic) {
   const MapDocument& city = test::DefaultCity();
   TrafficLaneManager& manager = BuildTrafficScene(world(), city);
