@@ -150,8 +150,7 @@ void GameSession::RunStep(const ScriptStep& step) {
       return;
     case ScriptVerb::Key:
       world_->input.QueueKeyTap(step.key);
-      Say(fmt::format("{:8.2f} s  key {} on the {}", elapsed_, KeyName(step.key),
-                      h ? h->ShownScreen() : "none"));
+      Say(fmt::format("{:8.2f} s  key {} ({})", elapsed_, KeyName(step.key), h ? h->ShownScreen() : "none"));
       return;
     case ScriptVerb::KeyDown:
     case ScriptVerb::KeyUp:
@@ -205,7 +204,7 @@ void GameSession::Tap(std::string_view name) {
   const std::string_view screen = h != nullptr ? h->ShownScreen() : "none";
   Button* button = FindShownButton(*world_, name);
   if (button == nullptr) {
-    Say(fmt::format("{:8.2f} s  tap {}: no such button on the {}", elapsed_, name, screen));
+    Say(fmt::format("{:8.2f} s  tap {} ({}): no such button shown", elapsed_, name, screen));
     return;
   }
   const auto* rect = button->gameObject().GetComponent<RectTransform>();
@@ -214,11 +213,10 @@ void GameSession::Tap(std::string_view name) {
   world_->input.QueuePointerDown(at);
   world_->input.QueuePointerUp(at);
   if (hit != button) {
-    Say(fmt::format("{:8.2f} s  tap {} on the {}: covered, the tap does not reach it", elapsed_, name,
-                    screen));
+    Say(fmt::format("{:8.2f} s  tap {} ({}): covered, the tap does not reach it", elapsed_, name, screen));
     return;
   }
-  Say(fmt::format("{:8.2f} s  tap {} on the {}", elapsed_, name, screen));
+  Say(fmt::format("{:8.2f} s  tap {} ({})", elapsed_, name, screen));
 }
 
 void GameSession::DriveWithAutopilot() {
@@ -238,11 +236,11 @@ void GameSession::ReportSecond() {
   const VehicleController* car =
       h != nullptr && h->Player ? h->Player->GetComponent<VehicleController>() : nullptr;
   Say(fmt::format(
-      "{:6.0f} s  screen {:<11}  distance {:>8} km  traffic {:2}  frame {:.2f} ms (max {:.2f})  speed {:.0f} "
-      "km/h{}",
+      "{:6.0f} s  screen {:<11}  distance {:>8} km  car {:3.0f} km/h  traffic {:2}  frame {:.2f} ms "
+      "(max {:.2f}){}",
       elapsed_, h != nullptr ? h->ShownScreen() : "none", distance != nullptr ? distance->text : "-",
-      traffic != nullptr ? traffic->TotalAIVehicles : 0, mean, secondMax_,
-      car != nullptr ? car->CurrentSpeed() : 0.0f, AdsShown()));
+      car != nullptr ? car->CurrentSpeed() : 0.0f, traffic != nullptr ? traffic->TotalAIVehicles : 0, mean,
+      secondMax_, AdsShown()));
   secondCost_ = secondMax_ = 0.0;
   secondFrames_ = 0;
   ++nextReport_;

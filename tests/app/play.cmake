@@ -30,21 +30,21 @@ endfunction()
 file(WRITE ${OUT}/pick.txt "# answer the ads question, then pick the second car\n0.5 tap Continue\n1 tap Play\n4 cash 10\n4.5 tap Garage\n5 tap Next\n5.5 tap Select\n")
 play(ok --seconds 7 --script ${OUT}/pick.txt)
 expect_match("${out}" "saved state: PlayerNo 0, DriftCount 0.1000")
-expect_match("${out}" "tap Select on the garage")
-expect_match("${out}" "7 s  screen playing +distance +10\\.1[0-9] km  traffic 50")
+expect_match("${out}" "tap Select \\(garage\\)")
+expect_match("${out}" "7 s  screen playing +distance +10\\.1[0-9] km  car +[0-9]+ km/h  traffic 50")
 expect_match("${out}" "stored: PlayerNo 1, DriftCount 10\\.1")
 
 # Second process, same folder: the car and the distance come back.
 play(ok --seconds 4)
 expect_match("${out}" "saved state: PlayerNo 1, DriftCount 10\\.1")
-expect_match("${out}" "tap Play on the main menu")
+expect_match("${out}" "tap Play \\(main menu\\)")
 expect_match("${out}" "4 s  screen playing +distance +10\\.1[0-9] km")
 
 # The back key on the menu opens the quit prompt, and quitting ends the run.
 file(WRITE ${OUT}/quit.txt "1 key Escape\n2 tap QuitYes\n")
 play(ok --seconds 30 --script ${OUT}/quit.txt)
-expect_match("${out}" "key Escape on the main menu")
-expect_match("${out}" "tap QuitYes on the quit prompt")
+expect_match("${out}" "key Escape \\(main menu\\)")
+expect_match("${out}" "tap QuitYes \\(quit prompt\\)")
 expect_match("${out}" "the player quit after 2\\.0")
 
 file(WRITE ${OUT}/bad.txt "1 tap Play\n2 key Esc4pe\n")

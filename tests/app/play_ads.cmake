@@ -36,21 +36,21 @@ file(WRITE ${OUT}/ads.txt "\
 ")
 play(--seconds 17 --script ${OUT}/ads.txt)
 # The menu waits behind the consent question; after Continue the banner shows at once.
-expect_match("${out}" "1.00 s  tap Play on the main menu: covered")
-expect_match("${out}" "1.50 s  tap Continue on the main menu")
-expect_match("${out}" "2 s  screen main menu +distance +km  traffic  0  frame [^\n]*ads: banner\n")
+expect_match("${out}" "1.00 s  tap Play \\(main menu\\): covered")
+expect_match("${out}" "1.50 s  tap Continue \\(main menu\\)")
+expect_match("${out}" "2 s  screen main menu +distance +km  car +[0-9]+ km/h  traffic  0  frame [^\n]*ads: banner\n")
 # An interstitial was ready, so Play shows it behind the advert cover before the drive.
-expect_match("${out}" "2.00 s  tap Play on the main menu\n")
+expect_match("${out}" "2.00 s  tap Play \\(main menu\\)\n")
 expect_match("${out}" "log: HandleInterstitialOpened event received")
 expect_match("${out}" "5 s  screen advert cover[^\n]*ads: banner, interstitial")
 expect_match("${out}" "5.50 s  tap Close[^\n]*\n *log: HandleInterstitialClosed event received")
 expect_match("${out}" "8 s  screen playing")
 # Closed early: no fuel, the video button stays.
 expect_match("${out}" "10 s  screen playing[^\n]*rewarded video")
-expect_match("${out}" "11.00 s  tap FuelVideo on the playing")
+expect_match("${out}" "11.00 s  tap FuelVideo \\(playing\\)")
 # Watched to the end: the reward hides the button and counts the video.
 expect_match("${out}" "15 s  screen playing[^\n]*rewarded video \\(0.0 s left\\)")
-expect_match("${out}" "16.00 s  tap FuelVideo: no such button on the playing")
+expect_match("${out}" "16.00 s  tap FuelVideo \\(playing\\): no such button shown")
 expect_match("${out}" "stored: PlayerNo 0, DriftCount [0-9.]+, TotalWatchedVideos 1,")
 
 # The ad test panel scene: its buttons drive the manager, and its scene button opens the game.

@@ -31,6 +31,12 @@ void GameTest::Restart(GameSceneSettings settings) {
   BuildScene(std::move(settings));
 }
 
+void GameTest::ProvideAds() {
+  ads = std::make_shared<FakeAdsSdk>();
+  ads->rewarded.loaded = true;
+  world().GetSystem<AdsSdkService>().Provide(ads);
+}
+
 KeyValueStore& GameTest::store() { return world().GetSystem<KeyValueStore>(); }
 
 bool GameTest::Tap(std::string_view name) {
