@@ -21,6 +21,9 @@ struct Material {
   float smoothness = 0.2f;
   // [Units: texture repeats per second] Drifts the texture over the surface (water).
   Vector2 textureScroll{0.0f, 0.0f};
+  // Order among solid things, lower first (nearer first within one value). Broad surfaces that
+  // everything stands on (the ground) draw best last, so that what covers them is not painted twice.
+  int renderQueue = 2000;
 };
 
 using MaterialPtr = std::shared_ptr<Material>;

@@ -124,8 +124,8 @@ const GpuMesh* MeshCache::Get(const MeshPtr& mesh) {
     entries_.erase(it);
   }
   const Mesh& m = *mesh;
-  const std::vector<Vector3> computed = m.normals.size() == m.vertices.size() ? std::vector<Vector3>{}
-                                                                              : SmoothNormals(m);
+  const std::vector<Vector3> computed =
+      m.normals.size() == m.vertices.size() ? std::vector<Vector3>{} : SmoothNormals(m);
   const std::vector<Vector3>& normals = computed.empty() ? m.normals : computed;
   std::vector<Vertex> vertices(m.vertices.size());
   for (std::size_t i = 0; i < m.vertices.size(); ++i) {
@@ -135,7 +135,8 @@ const GpuMesh* MeshCache::Get(const MeshPtr& mesh) {
     vertices[i] = {{p.x, p.y, p.z}, {n.x, n.y, n.z}, {uv.x, uv.y}};
   }
   // Out-of-range indices would read past the buffer on the GPU: they point at vertex 0 instead.
-  std::vector<std::uint32_t> indices(m.indices.begin(), m.indices.end() - static_cast<long>(m.indices.size() % 3));
+  std::vector<std::uint32_t> indices(m.indices.begin(),
+                                     m.indices.end() - static_cast<long>(m.indices.size() % 3));
   for (std::uint32_t& i : indices) {
     if (i >= m.vertices.size()) i = 0;
   }
@@ -158,7 +159,8 @@ const GpuMesh* MeshCache::Get(const MeshPtr& mesh) {
   glVertexAttribPointer(kAttribNormal, 3, GL_FLOAT, GL_FALSE, stride,
                         reinterpret_cast<void*>(offsetof(Vertex, normal)));
   glEnableVertexAttribArray(kAttribUv);
-  glVertexAttribPointer(kAttribUv, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(Vertex, uv)));
+  glVertexAttribPointer(kAttribUv, 2, GL_FLOAT, GL_FALSE, stride,
+                        reinterpret_cast<void*>(offsetof(Vertex, uv)));
   for (GLuint a = kAttribModel; a <= kAttribEmission; ++a) {
     glEnableVertexAttribArray(a);
     glVertexAttribDivisor(a, 1);
@@ -202,7 +204,8 @@ GLuint UploadTexture(const Texture& texture, bool mipmaps) {
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
   if (mipmaps) {
     glGenerateMipmap(GL_TEXTURE_2D);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    // One mip level per sample: a software rasteriser pays dearly for blending two.
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST);
   } else {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
   }
@@ -255,8 +258,7 @@ GLuint TextureCache::Get(const TexturePtr& texture) {
     glDeleteTextures(1, &it->second.id);
     entries_.erase(it);
   }
-  const bool pot = (texture->width & (texture->width - 1)) == 0 && (texture->height & (texture->height - 1)) == 0;
-  const GLuint id = UploadTexture(*texture, pot);
+  const GLuint id = UploadTexture(*texture, true);
   entries_.emplace(texture.get(), Entry{texture, id});
   return id;
 }

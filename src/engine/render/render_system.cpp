@@ -18,7 +18,8 @@ namespace fw {
 namespace {
 
 double NowMs() {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 
 Texture ReadBack(int width, int height) {
@@ -124,8 +125,10 @@ std::vector<std::string> RenderSystem::OverlayLines() const {
   lines.push_back(fmt::format("frame {:.2f} ms ({:.0f} fps)", last_.frameMs,
                               last_.frameMs > 0.0 ? 1000.0 / last_.frameMs : 0.0));
   lines.push_back(fmt::format("render {:.2f} ms, game {:.2f} ms", last_.renderMs, last_.gameMs));
-  lines.push_back(fmt::format("draw calls {}, batches {}, instances {}", s.drawCalls, s.batches, s.instances));
-  lines.push_back(fmt::format("triangles {}k, particles {}, flares {}", s.triangles / 1000, s.particles, s.flares));
+  lines.push_back(
+      fmt::format("draw calls {}, batches {}, instances {}", s.drawCalls, s.batches, s.instances));
+  lines.push_back(
+      fmt::format("triangles {}k, particles {}, flares {}", s.triangles / 1000, s.particles, s.flares));
   lines.insert(lines.end(), overlayExtra.begin(), overlayExtra.end());
   return lines;
 }
@@ -138,10 +141,12 @@ void RenderSystem::OnRender() {
   const Vector2 size = window_->drawableSize();
   const int w = static_cast<int>(size.x);
   const int h = static_cast<int>(size.y);
-  scene_->Render(world_, w, h);
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
-  scene_->Present(w, h);
+  scene_->Render(world_, w, h);
+  const double uiStart = NowMs();
   ui_->Render(world_, w, h, scene_->textures(), OverlayLines());
+  if (measureGpu) glFinish();
+  last_.uiMs = NowMs() - uiStart;
   if (captureNext_ || !screenshots_.empty()) {
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     Texture frame = ReadBack(w, h);
@@ -157,6 +162,8 @@ void RenderSystem::OnRender() {
     if (captureNext_) capture_ = std::move(frame);
     captureNext_ = false;
   }
+  // After everything else: the read waits for the frame, which presenting does anyway.
+  scene_->ReadFlareOcclusion();
   if (measureGpu) glFinish();
   CheckGlErrors();
   last_.renderMs = NowMs() - renderStart_;

@@ -23,6 +23,7 @@ struct FrameTimes {
   double frameMs = 0.0;   // wall time from one presented frame to the next
   double renderMs = 0.0;  // drawing scene and UI, until the GL has finished (when measured)
   double gameMs = 0.0;    // the rest of the frame: game code, physics, audio
+  double uiMs = 0.0;      // drawing the UI (until finished when measured)
 };
 
 class RenderSystem final : public WorldSystem {

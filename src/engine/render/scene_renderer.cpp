@@ -59,17 +59,20 @@ bool Glows(const Color& c) {
 }
 
 // The world view of the camera: its rotation and position only, as the camera itself defines it.
-Matrix4x4 ViewProjection(const Camera& camera) { return camera.projectionMatrix() * camera.worldToCameraMatrix(); }
+Matrix4x4 ViewProjection(const Camera& camera) {
+  return camera.projectionMatrix() * camera.worldToCameraMatrix();
+}
 
 }  // namespace
 
 SceneRenderer::SceneRenderer() {
-  lit_ = gpu::Program("lit", shaders::kLitVertex,
+  lit_ = gpu::Program("lit", Join(shaders::kLitVertexHead, shaders::kLighting, shaders::kLitVertexBody),
                       Join(shaders::kLitFragmentHead, shaders::kLighting, shaders::kLitFragmentBody));
   sky_ = gpu::Program("sky", shaders::kSkyVertex,
                       Join(shaders::kSkyFragmentHead, shaders::kLighting, shaders::kSkyFragmentBody));
-  particle_ = gpu::Program("particle", shaders::kParticleVertex,
-                           Join(shaders::kParticleFragmentHead, shaders::kLighting, shaders::kParticleFragmentBody));
+  particle_ =
+      gpu::Program("particle", shaders::kParticleVertex,
+                   Join(shaders::kParticleFragmentHead, shaders::kLighting, shaders::kParticleFragmentBody));
   flare_ = gpu::Program("flare", shaders::kFlareVertex, shaders::kFlareFragment);
   ok_ = lit_.ok() && sky_.ok() && particle_.ok() && flare_.ok();
   glGenBuffers(1, &instanceBuffer_);
@@ -92,35 +95,19 @@ SceneRenderer::~SceneRenderer() {
   glDeleteBuffers(1, &spriteBuffer_);
   glDeleteVertexArrays(1, &emptyVao_);
   glDeleteVertexArrays(1, &spriteVao_);
-  if (framebuffer_ != 0) glDeleteFramebuffers(1, &framebuffer_);
-  if (colorTarget_ != 0) glDeleteTextures(1, &colorTarget_);
-  if (depthTarget_ != 0) glDeleteTextures(1, &depthTarget_);
 }
 
-void SceneRenderer::EnsureTarget(int width, int height) {
-  if (framebuffer_ != 0 && width == width_ && height == height_) return;
-  if (framebuffer_ == 0) glGenFramebuffers(1, &framebuffer_);
-  if (colorTarget_ == 0) glGenTextures(1, &colorTarget_);
-  if (depthTarget_ == 0) glGenTextures(1, &depthTarget_);
-  glBindTexture(GL_TEXTURE_2D, colorTarget_);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  glBindTexture(GL_TEXTURE_2D, depthTarget_);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, width, height, 0, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT,
-               nullptr);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-  glBindTexture(GL_TEXTURE_2D, 0);
-  glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
-  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colorTarget_, 0);
-  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, depthTarget_, 0);
-  if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
-    Log::Error("The {} x {} render target is incomplete; the picture may stay empty", width, height);
-  width_ = width;
-  height_ = height;
+void SceneRenderer::Lap(double& into, Clock::time_point& since) const {
+  if (!profilePasses) return;
+  glFinish();
+  const Clock::time_point now = Clock::now();
+  into += std::chrono::duration<double, std::milli>(now - since).count();
+  since = now;
+}
+
+float SceneRenderer::FogLimit() const {
+  // Beyond this the fog hides everything but 0.5% of a surface's own colour.
+  return lighting.fogDensity > 0.0f ? 2.3f / lighting.fogDensity : 1e30f;
 }
 
 void SceneRenderer::SetLighting(GLuint program, const Vector3& cameraPosition) const {
@@ -148,16 +135,20 @@ void SceneRenderer::Collect(World& world, const Camera& camera) {
   const bool reuse = visibility->cameras().size() == 1 && visibility->cameras().front() == &camera;
   const ViewVolume view(camera);
   const Vector3 eye = camera.transform().position();
+  const float fogLimit = FogLimit();
   for (Renderer* r : visibility->renderers()) {
     if (r == nullptr) continue;
-    if (reuse ? !r->isVisible() : !(r->isActiveAndEnabled() && view.Contains(r->bounds(), r->gameObject().layer())))
+    if (reuse ? !r->isVisible()
+              : !(r->isActiveAndEnabled() && view.Contains(r->bounds(), r->gameObject().layer())))
       continue;
+    const Bounds box = r->bounds();
+    if (Distance(glm::clamp(eye, box.min(), box.max()), eye) > fogLimit) continue;
     const auto* meshRenderer = dynamic_cast<const MeshRenderer*>(r);
     if (meshRenderer == nullptr) continue;
     const gpu::GpuMesh* mesh = meshes_.Get(meshRenderer->mesh);
     if (mesh == nullptr) continue;
-    const Material* material = r->materials.empty() || !r->materials.front() ? &defaultMaterial_
-                                                                            : r->materials.front().get();
+    const Material* material =
+        r->materials.empty() || !r->materials.front() ? &defaultMaterial_ : r->materials.front().get();
     const BatchKey key{mesh, material};
     auto [it, inserted] = batchIndex_.try_emplace(key, used);
     if (inserted) {
@@ -189,9 +180,13 @@ void SceneRenderer::DrawBatches(bool transparent, double time) {
   for (const Batch& b : batches_) {
     if (b.transparent == transparent && !b.instances.empty()) order.push_back(&b);
   }
-  // Solid things front to back (hidden pixels are skipped early), see-through ones back to front.
+  // Solid things front to back within their queue (hidden pixels are skipped early), see-through
+  // ones back to front.
   std::sort(order.begin(), order.end(), [transparent](const Batch* a, const Batch* b) {
-    return transparent ? a->distance > b->distance : a->distance < b->distance;
+    if (transparent) return a->distance > b->distance;
+    if (a->material->renderQueue != b->material->renderQueue)
+      return a->material->renderQueue < b->material->renderQueue;
+    return a->distance < b->distance;
   });
   glActiveTexture(GL_TEXTURE0);
   for (const Batch* b : order) {
@@ -209,10 +204,12 @@ void SceneRenderer::DrawBatches(bool transparent, double time) {
       glVertexAttribPointer(gpu::kAttribModel + c, 4, GL_FLOAT, GL_FALSE, stride,
                             reinterpret_cast<void*>(b->offset + static_cast<GLintptr>(c * 16)));
     }
-    glVertexAttribPointer(gpu::kAttribColor, 4, GL_FLOAT, GL_FALSE, stride,
-                          reinterpret_cast<void*>(b->offset + static_cast<GLintptr>(offsetof(Instance, color))));
-    glVertexAttribPointer(gpu::kAttribEmission, 4, GL_FLOAT, GL_FALSE, stride,
-                          reinterpret_cast<void*>(b->offset + static_cast<GLintptr>(offsetof(Instance, emission))));
+    glVertexAttribPointer(
+        gpu::kAttribColor, 4, GL_FLOAT, GL_FALSE, stride,
+        reinterpret_cast<void*>(b->offset + static_cast<GLintptr>(offsetof(Instance, color))));
+    glVertexAttribPointer(
+        gpu::kAttribEmission, 4, GL_FLOAT, GL_FALSE, stride,
+        reinterpret_cast<void*>(b->offset + static_cast<GLintptr>(offsetof(Instance, emission))));
     const auto count = static_cast<GLsizei>(b->instances.size());
     glDrawElementsInstanced(GL_TRIANGLES, b->mesh->indexCount, GL_UNSIGNED_INT, nullptr, count);
     ++stats_.drawCalls;
@@ -240,6 +237,8 @@ void SceneRenderer::CollectParticles(World& world, const Camera& camera) {
   const auto* sim = world.FindSystem<ParticleSimulation>();
   if (sim == nullptr) return;
   const ViewVolume view(camera);
+  const Vector3 eye = camera.transform().position();
+  const float fogLimit = FogLimit();
   for (const ParticleSystem* system : sim->systems()) {
     if (system->particleCount() == 0 || !system->gameObject().activeInHierarchy()) continue;
     const bool local = system->main.simulationSpace == ParticleSystemSimulationSpace::Local;
@@ -252,13 +251,12 @@ void SceneRenderer::CollectParticles(World& world, const Camera& camera) {
       const float life = p.startLifetime > 0.0f ? Clamp01(p.remainingLifetime / p.startLifetime) : 0.0f;
       // Smoke spreads and thins as it ages; sparks and flames shrink and fade.
       const float size = glow ? p.size * (0.4f + 0.6f * life) : p.size * (1.0f + 2.0f * (1.0f - life));
-      if (!view.Contains({pos, Vector3(size)}, layer)) continue;
+      if (!view.Contains({pos, Vector3(size)}, layer) || Distance(pos, eye) > fogLimit) continue;
       const float alpha = p.color.a * std::min(1.0f, life * 2.5f) * (glow ? 1.0f : 0.45f);
       out.push_back({{pos.x, pos.y, pos.z, size}, {p.color.r, p.color.g, p.color.b, alpha}});
     }
   }
   // Smoke covers what is behind it, so it is drawn from the back.
-  const Vector3 eye = camera.transform().position();
   std::sort(smokeParticles_.begin(), smokeParticles_.end(), [&](const Sprite& a, const Sprite& b) {
     return Distance(eye, Vector3(a.data[0], a.data[1], a.data[2])) >
            Distance(eye, Vector3(b.data[0], b.data[1], b.data[2]));
@@ -303,32 +301,55 @@ void SceneRenderer::CollectFlares(World& world, const Camera& camera) {
   flares_.clear();
   const auto* registry = world.FindSystem<LensFlareRegistry>();
   if (registry == nullptr) {
-    flareFade_.clear();
+    flareState_.clear();
     return;
   }
   const Vector3 eye = camera.transform().position();
   const Vector3 forward = camera.transform().rotation() * kForward;
   const float dt = world.time.unscaledDeltaTime;
-  std::unordered_map<std::uint64_t, float> fades;
+  std::unordered_map<std::uint64_t, FlareState> next;
   for (const LensFlare* flare : registry->flares()) {
     if (!flare->isActiveAndEnabled() || !(flare->brightness > 0.0f)) continue;
     const Vector3 pos = flare->transform().position();
-    const float along = Dot(pos - eye, forward);
     const std::uint64_t key = Ref<const LensFlare>(flare).Key();
-    const auto old = flareFade_.find(key);
-    const float before = old == flareFade_.end() ? 0.0f : old->second;
-    const float target = along > camera.nearClipPlane ? 1.0f : 0.0f;
-    const float fade = MoveTowards(before, target, std::max(0.0f, flare->fadeSpeed) * dt);
-    const float shown = flare->fadeSpeed > 0.0f ? fade : target;
-    fades[key] = shown;
+    const auto old = flareState_.find(key);
+    FlareState state = old == flareState_.end() ? FlareState{} : old->second;
+    const float target = Dot(pos - eye, forward) > camera.nearClipPlane ? 1.0f : 0.0f;
+    state.fade = flare->fadeSpeed > 0.0f ? MoveTowards(state.fade, target, flare->fadeSpeed * dt) : target;
+    state.position = pos;
+    next[key] = state;
+    const float shown = state.fade * state.seen;
     if (shown <= 0.0f) continue;
     const float distance = std::max(0.1f, Distance(eye, pos));
-    const float size = 0.06f * std::sqrt(flare->brightness) * Clamp(25.0f / distance, 0.35f, 1.4f);
+    const float size = 0.09f * std::sqrt(flare->brightness) * Clamp(25.0f / distance, 0.35f, 1.4f);
     const Color& c = flare->color;
-    flares_.push_back({{pos.x, pos.y, pos.z, size}, {c.r, c.g, c.b, std::min(2.0f, flare->brightness) * shown}});
+    flares_.push_back(
+        {{pos.x, pos.y, pos.z, size}, {c.r, c.g, c.b, std::min(2.0f, flare->brightness) * shown}});
   }
-  flareFade_ = std::move(fades);
+  flareState_ = std::move(next);
   stats_.flares = static_cast<int>(flares_.size());
+}
+
+void SceneRenderer::ReadFlareOcclusion() {
+  if (width_ < 1 || height_ < 1) return;
+  for (auto& [key, state] : flareState_) {
+    const Vector4 clip = viewProjection_ * Vector4(state.position, 1.0f);
+    state.seen = 0.0f;
+    if (clip.w <= 0.0f) continue;
+    const Vector3 ndc = Vector3(clip) / clip.w;
+    const float depth = ndc.z * 0.5f + 0.5f;
+    const int cx = static_cast<int>((ndc.x * 0.5f + 0.5f) * static_cast<float>(width_));
+    const int cy = static_cast<int>((ndc.y * 0.5f + 0.5f) * static_cast<float>(height_));
+    // A 3 x 3 block round the centre: a lamp half behind a pole shows half its glow.
+    std::array<float, 9> samples{};
+    const int x0 = std::clamp(cx - 1, 0, width_ - 3);
+    const int y0 = std::clamp(cy - 1, 0, height_ - 3);
+    if (cx < 0 || cy < 0 || cx >= width_ || cy >= height_ || width_ < 3 || height_ < 3) continue;
+    glReadPixels(x0, y0, 3, 3, GL_DEPTH_COMPONENT, GL_FLOAT, samples.data());
+    int front = 0;
+    for (const float d : samples) front += depth <= d + 1e-4f ? 1 : 0;
+    state.seen = static_cast<float>(front) / 9.0f;
+  }
 }
 
 void SceneRenderer::DrawFlares(const Matrix4x4& viewProjection, float aspect) {
@@ -337,10 +358,8 @@ void SceneRenderer::DrawFlares(const Matrix4x4& viewProjection, float aspect) {
   glUseProgram(program);
   UniformMatrix(program, "uViewProjection", viewProjection);
   glUniform1f(glGetUniformLocation(program, "uAspect"), aspect);
-  glActiveTexture(GL_TEXTURE0);
-  glBindTexture(GL_TEXTURE_2D, depthTarget_);
-  glUniform1i(glGetUniformLocation(program, "uDepth"), 0);
   glDisable(GL_DEPTH_TEST);
+  glDepthMask(GL_FALSE);
   glEnable(GL_BLEND);
   glBlendFunc(GL_ONE, GL_ONE);
   glBindVertexArray(spriteVao_);
@@ -354,27 +373,29 @@ void SceneRenderer::DrawFlares(const Matrix4x4& viewProjection, float aspect) {
   ++stats_.drawCalls;
   glBindVertexArray(0);
   glDisable(GL_BLEND);
-  glBindTexture(GL_TEXTURE_2D, 0);
+  glDepthMask(GL_TRUE);
 }
 
 void SceneRenderer::Render(World& world, int width, int height) {
   stats_ = {};
   if (!ok_ || width < 1 || height < 1) return;
   const Clock::time_point start = Clock::now();
-  EnsureTarget(width, height);
-  glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+  width_ = width;
+  height_ = height;
   glViewport(0, 0, width, height);
-  const Color& fog = lighting.horizonColor;
-  glClearColor(fog.r, fog.g, fog.b, 1.0f);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-
+  glDepthMask(GL_TRUE);
   Camera* camera = Camera::main(world);
   if (camera == nullptr) {
     const std::vector<Camera*> all = Camera::allCameras(world);
     camera = all.empty() ? nullptr : all.front();
   }
+  // Without a camera there is no world to see: black, as behind a menu.
+  const Color fog = camera != nullptr ? lighting.horizonColor : kBlack;
+  glClearColor(fog.r, fog.g, fog.b, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   if (camera == nullptr) {
     flares_.clear();
+    flareState_.clear();
     return;
   }
   camera->aspect = static_cast<float>(width) / static_cast<float>(height);
@@ -407,9 +428,16 @@ void SceneRenderer::Render(World& world, int width, int height) {
   UniformMatrix(lit_.id(), "uViewProjection", viewProjection);
   glUniform1i(glGetUniformLocation(lit_.id(), "uTexture"), 0);
   const double time = world.time.time;
+  Clock::time_point lap = Clock::now();
+  if (profilePasses) {
+    glFinish();  // the clear
+    lap = Clock::now();
+  }
   DrawBatches(false, time);
+  Lap(stats_.opaqueMs, lap);
   glDisable(GL_CULL_FACE);
   DrawSky(glm::inverse(viewProjection));
+  Lap(stats_.skyMs, lap);
   glUseProgram(lit_.id());
   glEnable(GL_BLEND);
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
@@ -417,27 +445,19 @@ void SceneRenderer::Render(World& world, int width, int height) {
   DrawBatches(true, time);
   glDepthMask(GL_TRUE);
   glDisable(GL_BLEND);
+  Lap(stats_.transparentMs, lap);
   DrawParticles(viewProjection, *camera);
+  Lap(stats_.particlesMs, lap);
+  DrawFlares(viewProjection, static_cast<float>(width) / static_cast<float>(height));
+  Lap(stats_.flaresMs, lap);
   glDisable(GL_DEPTH_TEST);
   glUseProgram(0);
-  flareViewProjection_ = viewProjection;
+  viewProjection_ = viewProjection;
   stats_.submitMs = MsSince(submit);
   if (++frames_ % 300 == 0) {
     meshes_.Collect();
     textures_.Collect();
   }
-}
-
-void SceneRenderer::Present(int width, int height) {
-  if (framebuffer_ == 0 || width < 1 || height < 1) return;
-  GLint target = 0;
-  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &target);
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_);
-  glBlitFramebuffer(0, 0, width_, height_, 0, 0, width, height, GL_COLOR_BUFFER_BIT,
-                    width == width_ && height == height_ ? GL_NEAREST : GL_LINEAR);
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(target));
-  glViewport(0, 0, width, height);
-  DrawFlares(flareViewProjection_, static_cast<float>(width) / static_cast<float>(height));
 }
 
 }  // namespace fw

@@ -1,7 +1,9 @@
-// SceneRenderer: draws the world as its main camera sees it into an offscreen target: every visible
-// mesh renderer in instanced batches, the sky, fog, particles and lens flares.
+// SceneRenderer: draws the world as its main camera sees it into the bound framebuffer (which needs
+// a depth buffer): every visible mesh renderer in instanced batches, the sky, fog, particles and
+// lens flares.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <unordered_map>
 #include <vector>
@@ -21,8 +23,8 @@ class World;
 struct SceneLighting {
   Vector3 sunDirection = Normalized(Vector3(-0.45f, 0.62f, -0.35f));
   Color sunColor{1.0f, 0.94f, 0.82f, 1.0f};
-  Color skyColor{0.42f, 0.5f, 0.62f, 1.0f};     // ambient from above
-  Color groundColor{0.2f, 0.19f, 0.16f, 1.0f};  // ambient from below
+  Color skyColor{0.42f, 0.5f, 0.62f, 1.0f};      // ambient from above
+  Color groundColor{0.2f, 0.19f, 0.16f, 1.0f};   // ambient from below
   Color horizonColor{0.74f, 0.8f, 0.86f, 1.0f};  // also the fog's colour
   Color zenithColor{0.28f, 0.45f, 0.75f, 1.0f};
   float fogDensity = 0.0042f;  // [Units: 1/m]
@@ -38,6 +40,12 @@ struct RenderStats {
   int flares = 0;
   double collectMs = 0.0;  // culling and batching on the CPU
   double submitMs = 0.0;   // uploading instances and issuing draws
+  // Each pass until the GL has finished it; only while profilePasses is on.
+  double opaqueMs = 0.0;
+  double skyMs = 0.0;
+  double transparentMs = 0.0;
+  double particlesMs = 0.0;
+  double flaresMs = 0.0;
 };
 
 class SceneRenderer {
@@ -51,17 +59,18 @@ class SceneRenderer {
   [[nodiscard]] bool ok() const { return ok_; }
 
   SceneLighting lighting;
+  // Waits for the GL after every pass to time each one (benchmarks); slower, so off in play.
+  bool profilePasses = false;
 
-  // Draws the world into the offscreen target of `width` x `height` pixels (made or resized here)
-  // and leaves that target bound for reading. Sizes below 1 draw nothing.
+  // Draws the world over the bound framebuffer's `width` x `height` pixels. Sizes below 1 draw
+  // nothing.
   void Render(World& world, int width, int height);
-  // Copies the last image onto the bound draw framebuffer's `width` x `height`, then draws the
-  // lens flares over it (they read the scene's depth, so they cannot go into the target itself).
-  void Present(int width, int height);
+  // Once the frame is complete: reads the depth under each lens flare, which decides how much of
+  // it the next frame shows (a light behind a wall fades out).
+  void ReadFlareOcclusion();
 
   [[nodiscard]] const RenderStats& stats() const { return stats_; }
   [[nodiscard]] gpu::TextureCache& textures() { return textures_; }
-  [[nodiscard]] GLuint framebuffer() const { return framebuffer_; }
 
  private:
   struct Instance {
@@ -92,7 +101,6 @@ class SceneRenderer {
     float color[4];  // colour, alpha
   };
 
-  void EnsureTarget(int width, int height);
   void Collect(World& world, const Camera& camera);
   void DrawBatches(bool transparent, double time);
   void DrawSky(const Matrix4x4& inverseViewProjection);
@@ -101,6 +109,10 @@ class SceneRenderer {
   void CollectFlares(World& world, const Camera& camera);
   void DrawFlares(const Matrix4x4& viewProjection, float aspect);
   void SetLighting(GLuint program, const Vector3& cameraPosition) const;
+  // With profilePasses: finishes the GL work so far and adds the time since `since` to `into`.
+  void Lap(double& into, std::chrono::steady_clock::time_point& since) const;
+  // [Units: m] Distance past which the fog leaves nothing to see.
+  [[nodiscard]] float FogLimit() const;
 
   bool ok_ = false;
   gpu::Program lit_;
@@ -113,9 +125,6 @@ class SceneRenderer {
   GLuint spriteBuffer_ = 0;
   GLuint spriteVao_ = 0;
   GLuint emptyVao_ = 0;
-  GLuint framebuffer_ = 0;
-  GLuint colorTarget_ = 0;
-  GLuint depthTarget_ = 0;
   int width_ = 0;
   int height_ = 0;
   std::vector<Batch> batches_;
@@ -124,8 +133,13 @@ class SceneRenderer {
   std::vector<Sprite> glowParticles_;
   std::vector<Sprite> smokeParticles_;
   std::vector<Sprite> flares_;
-  std::unordered_map<std::uint64_t, float> flareFade_;  // by flare handle
-  Matrix4x4 flareViewProjection_{1.0f};
+  struct FlareState {
+    float fade = 0.0f;       // follows whether the flare is in view, at its fade speed
+    float seen = 1.0f;       // share of the last frame's depth samples it was in front of
+    Vector3 position{0.0f};  // where it was drawn, for the depth read
+  };
+  std::unordered_map<std::uint64_t, FlareState> flareState_;  // by flare handle
+  Matrix4x4 viewProjection_{1.0f};
   Material defaultMaterial_;
   RenderStats stats_;
   std::int64_t frames_ = 0;

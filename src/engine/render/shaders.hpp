@@ -16,7 +16,7 @@ uniform float uFogDensity;    // per metre
 
 vec3 SkyAlong(vec3 dir) {
   float up = clamp(dir.y, -1.0, 1.0);
-  vec3 sky = mix(uHorizonColor, uZenithColor, pow(max(up, 0.0), 0.6));
+  vec3 sky = mix(uHorizonColor, uZenithColor, sqrt(max(up, 0.0)));
   return up < 0.0 ? mix(uHorizonColor, uGroundColor * 0.8, min(-up * 3.0, 1.0)) : sky;
 }
 
@@ -26,7 +26,7 @@ vec3 Fogged(vec3 color, vec3 world) {
 }
 )";
 
-inline constexpr const char* kLitVertex = R"(#version 330 core
+inline constexpr const char* kLitVertexHead = R"(#version 330 core
 in vec3 aPosition;
 in vec3 aNormal;
 in vec2 aUv;
@@ -35,26 +35,39 @@ in vec4 aColor;
 in vec4 aEmission;
 uniform mat4 uViewProjection;
 uniform vec2 uUvOffset;
+out float vFog;
+out vec3 vLight;
 out vec3 vWorld;
 out vec3 vNormal;
 out vec2 vUv;
 out vec4 vColor;
 out vec3 vEmission;
+)";
+
+inline constexpr const char* kLitVertexBody = R"(
 void main() {
   vec4 world = aModel * vec4(aPosition, 1.0);
   mat3 m = mat3(aModel);
   // The inverse transpose of rotation times scale, without inverting: divide by each squared scale.
   vec3 s2 = vec3(dot(m[0], m[0]), dot(m[1], m[1]), dot(m[2], m[2]));
   vNormal = m * (aNormal / max(s2, vec3(1e-8)));
+  vec3 n = normalize(vNormal);
+  // Sun and sky light per vertex: the surfaces are flat or gently curved, and it spares every pixel.
+  vLight = mix(uGroundColor, uSkyColor, n.y * 0.5 + 0.5) + uSunColor * max(dot(n, uSunDirection), 0.0);
   vWorld = world.xyz;
   vUv = aUv + uUvOffset;
   vColor = aColor;
   vEmission = aEmission.rgb;
+  // Fog per vertex: surfaces are cut small enough that it bends smoothly across them.
+  float d = length(world.xyz - uCameraPosition) * uFogDensity;
+  vFog = 1.0 - exp(-d * d);
   gl_Position = uViewProjection * world;
 }
 )";
 
 inline constexpr const char* kLitFragmentHead = R"(#version 330 core
+in float vFog;
+in vec3 vLight;
 in vec3 vWorld;
 in vec3 vNormal;
 in vec2 vUv;
@@ -68,51 +81,55 @@ out vec4 oColor;
 
 inline constexpr const char* kLitFragmentBody = R"(
 void main() {
-  vec3 n = normalize(gl_FrontFacing ? vNormal : -vNormal);
   vec4 albedo = vColor * texture(uTexture, vUv);
-  if (!uHasTexture) {
+  if (!uHasTexture) {  // the same for the whole draw, so the branch costs nothing
     // Plain surfaces darken towards the edges of their texture square: boxes read as solid and a
     // wheel's hub shows it turning.
     vec2 d = abs(fract(vUv) - 0.5);
     albedo.rgb *= 1.0 - 0.3 * smoothstep(0.38, 0.5, max(d.x, d.y));
   }
-  vec3 v = normalize(uCameraPosition - vWorld);
-  float diffuse = max(dot(n, uSunDirection), 0.0);
-  vec3 ambient = mix(uGroundColor, uSkyColor, n.y * 0.5 + 0.5);
-  vec3 h = normalize(v + uSunDirection);
-  float power = exp2(10.0 * uSmoothness + 1.0);
-  float specular = pow(max(dot(n, h), 0.0), power) * uSmoothness * diffuse * 1.5;
-  float fresnel = pow(1.0 - max(dot(n, v), 0.0), 5.0) * uSmoothness;
-  vec3 color = albedo.rgb * (ambient + uSunColor * diffuse) + uSunColor * specular;
-  color = mix(color, SkyAlong(reflect(-v, n)), fresnel * 0.6) + vEmission;
-  oColor = vec4(Fogged(color, vWorld), albedo.a);
+  vec3 color = albedo.rgb * vLight;
+  if (uSmoothness > 0.5) {
+    // Highlights and the sky's reflection only where a surface is smooth enough to show them.
+    vec3 n = normalize(gl_FrontFacing ? vNormal : -vNormal);
+    vec3 v = normalize(uCameraPosition - vWorld);
+    vec3 h = normalize(v + uSunDirection);
+    float power = exp2(10.0 * uSmoothness + 1.0);
+    float specular = pow(max(dot(n, h), 0.0), power) * uSmoothness * 1.5;
+    float fresnel = pow(1.0 - max(dot(n, v), 0.0), 5.0) * uSmoothness;
+    color = mix(color + uSunColor * specular, SkyAlong(reflect(-v, n)), fresnel * 0.6);
+  }
+  color += vEmission;
+  oColor = vec4(mix(color, uHorizonColor, vFog), albedo.a);
 }
 )";
 
 inline constexpr const char* kSkyVertex = R"(#version 330 core
-out vec2 vNdc;
+uniform mat4 uInverseViewProjection;
+out vec3 vDirection;
 void main() {
-  // One triangle over the whole screen, on the far plane.
+  // One triangle over the whole screen, on the far plane; the view ray of each corner goes along.
   vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2)) * 2.0 - 1.0;
-  vNdc = p;
+  vec4 nearPoint = uInverseViewProjection * vec4(p, -1.0, 1.0);
+  vec4 farPoint = uInverseViewProjection * vec4(p, 1.0, 1.0);
+  vDirection = farPoint.xyz / farPoint.w - nearPoint.xyz / nearPoint.w;
   gl_Position = vec4(p, 1.0, 1.0);
 }
 )";
 
 inline constexpr const char* kSkyFragmentHead = R"(#version 330 core
-in vec2 vNdc;
-uniform mat4 uInverseViewProjection;
+in vec3 vDirection;
 out vec4 oColor;
 )";
 
 inline constexpr const char* kSkyFragmentBody = R"(
 void main() {
-  vec4 nearPoint = uInverseViewProjection * vec4(vNdc, -1.0, 1.0);
-  vec4 farPoint = uInverseViewProjection * vec4(vNdc, 1.0, 1.0);
-  vec3 dir = normalize(farPoint.xyz / farPoint.w - nearPoint.xyz / nearPoint.w);
+  vec3 dir = normalize(vDirection);
   vec3 color = SkyAlong(dir);
   float sun = max(dot(dir, uSunDirection), 0.0);
-  color += uSunColor * (pow(sun, 600.0) * 4.0 + pow(sun, 12.0) * 0.25);
+  float glow = sun * sun;
+  glow *= glow;
+  color += uSunColor * (smoothstep(0.9994, 0.9997, sun) * 3.0 + glow * glow * 0.2);
   oColor = vec4(color, 1.0);
 }
 )";
@@ -156,32 +173,19 @@ void main() {
 }
 )";
 
-// Lens flares: one instance each (position and size, colour with brightness in alpha); a flare
-// behind something solid fades, judged from the scene's depth around its centre.
+// Lens flares: one instance each (position and size, colour with the shown brightness in alpha).
 inline constexpr const char* kFlareVertex = R"(#version 330 core
 in vec4 aModel;   // xyz position, w size in screen heights
 in vec4 aColor;
 uniform mat4 uViewProjection;
-uniform sampler2D uDepth;
 uniform float uAspect;
 out vec2 vCorner;
 out vec4 vColor;
 void main() {
   vec2 corner = vec2(float(gl_VertexID & 1), float((gl_VertexID >> 1) & 1)) * 2.0 - 1.0;
   vec4 clip = uViewProjection * vec4(aModel.xyz, 1.0);
-  float seen = 0.0;
-  if (clip.w > 0.0) {
-    vec3 ndc = clip.xyz / clip.w;
-    vec2 uv = ndc.xy * 0.5 + 0.5;
-    float depth = ndc.z * 0.5 + 0.5;
-    vec2 texel = 1.5 / vec2(textureSize(uDepth, 0));
-    for (int i = 0; i < 5; ++i) {
-      vec2 o = i == 0 ? vec2(0.0) : vec2(i == 1 ? 1.0 : (i == 2 ? -1.0 : 0.0), i == 3 ? 1.0 : (i == 4 ? -1.0 : 0.0));
-      seen += step(depth - 0.00005, textureLod(uDepth, uv + o * texel, 0.0).r) * 0.2;
-    }
-  }
   vCorner = corner;
-  vColor = vec4(aColor.rgb, aColor.a * seen);
+  vColor = aColor;
   vec2 offset = corner * aModel.w * vec2(1.0 / uAspect, 1.0);
   gl_Position = clip.w > 0.0 ? vec4(clip.xy / clip.w + offset, 0.0, 1.0) : vec4(2.0, 2.0, 2.0, 1.0);
 }
@@ -192,15 +196,14 @@ in vec2 vCorner;
 in vec4 vColor;
 out vec4 oColor;
 void main() {
-  float r = length(vCorner);
-  float core = exp(-r * r * 40.0);
-  float halo = exp(-r * r * 5.0) * 0.35;
-  float streak = exp(-abs(vCorner.y) * 40.0) * max(0.0, 1.0 - abs(vCorner.x)) * 0.5;
-  float k = (core + halo + streak) * vColor.a;
-  oColor = vec4(mix(vColor.rgb, vec3(1.0), core * 0.7) * k, 0.0);
+  float r2 = dot(vCorner, vCorner);
+  float core = exp(-r2 * 30.0);
+  float halo = exp(-r2 * 6.0) * 0.55 * max(0.0, 1.0 - r2);
+  float streak = exp(-abs(vCorner.y) * 30.0) * max(0.0, 1.0 - abs(vCorner.x)) * 0.6;
+  float k = (core * 1.5 + halo + streak) * vColor.a;
+  // A hot white centre in a glow of the lamp's colour.
+  oColor = vec4(mix(vColor.rgb, vec3(1.0), core * 0.6) * k, 0.0);
 }
 )";
-
-inline constexpr const char* kBlitVertex = kSkyVertex;
 
 }  // namespace fw::shaders

@@ -95,7 +95,8 @@ Corner At(const Box& box, const UvRect& uv, float s, float t) {
           {uv.u0 + (uv.u1 - uv.u0) * s, uv.v0 + (uv.v1 - uv.v0) * t}};
 }
 
-void Quad(ImDrawList& dl, const Box& box, const UvRect& uv, float s0, float t0, float s1, float t1, ImU32 col) {
+void Quad(ImDrawList& dl, const Box& box, const UvRect& uv, float s0, float t0, float s1, float t1,
+          ImU32 col) {
   const Corner a = At(box, uv, s0, t1);  // top-left
   const Corner b = At(box, uv, s1, t0);  // bottom-right
   dl.PrimReserve(6, 4);
@@ -103,7 +104,8 @@ void Quad(ImDrawList& dl, const Box& box, const UvRect& uv, float s0, float t0, 
 }
 
 // A pie of the rectangle: from the fill origin round by `amount` of a turn.
-void Radial(ImDrawList& dl, const Box& box, const UvRect& uv, int origin, bool clockwise, float amount, ImU32 col) {
+void Radial(ImDrawList& dl, const Box& box, const UvRect& uv, int origin, bool clockwise, float amount,
+            ImU32 col) {
   // Start angle (radians, counter-clockwise from +x in bottom-up space): bottom, right, top, left.
   constexpr std::array<float, 4> kStart{-kPi / 2.0f, 0.0f, kPi / 2.0f, kPi};
   const float start = kStart[static_cast<std::size_t>(std::clamp(origin, 0, 3))];
@@ -140,7 +142,8 @@ float PressDim(const Image& image, const World& world) {
   return &pressed->gameObject() == &image.gameObject() ? 0.78f : 1.0f;
 }
 
-void DrawImage(ImDrawList& dl, const Image& image, float screenHeight, gpu::TextureCache& textures, float dim) {
+void DrawImage(ImDrawList& dl, const Image& image, float screenHeight, gpu::TextureCache& textures,
+               float dim) {
   if (image.color.a <= 0.0f) return;
   const Rect rect = image.DrawnRect();
   if (rect.width <= 0.0f || rect.height <= 0.0f) return;
@@ -176,7 +179,7 @@ void DrawImage(ImDrawList& dl, const Image& image, float screenHeight, gpu::Text
 
 // Splits the text into lines that fit `width` pixels (words wrap; explicit breaks are kept).
 std::vector<std::pair<const char*, const char*>> Lines(ImFont& font, float size, const std::string& text,
-                                                      float width) {
+                                                       float width) {
   std::vector<std::pair<const char*, const char*>> lines;
   const char* s = text.data();
   const char* end = s + text.size();
@@ -231,7 +234,8 @@ void DrawText(ImDrawList& dl, ImFont& font, const Text& text, float screenHeight
 
 UiRenderer::UiRenderer(const std::filesystem::path& fontFile) {
   IMGUI_CHECKVERSION();
-  ImGui::CreateContext();
+  context_ = ImGui::CreateContext();
+  ImGui::SetCurrentContext(context_);  // creating keeps an earlier context current
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;
   io.LogFilename = nullptr;
@@ -241,8 +245,8 @@ UiRenderer::UiRenderer(const std::filesystem::path& fontFile) {
     config.FontDataOwnedByAtlas = false;  // the bytes stay ours, the atlas only reads them
     config.OversampleH = 2;
     for (const float size : kFontSizes) {
-      fonts_.push_back(io.Fonts->AddFontFromMemoryTTF(bytes.data(), static_cast<int>(bytes.size()), size, &config,
-                                                      kGlyphRanges.data()));
+      fonts_.push_back(io.Fonts->AddFontFromMemoryTTF(bytes.data(), static_cast<int>(bytes.size()), size,
+                                                      &config, kGlyphRanges.data()));
       fontSizes_.push_back(size);
     }
     if (!io.Fonts->Build()) {
@@ -267,8 +271,11 @@ UiRenderer::UiRenderer(const std::filesystem::path& fontFile) {
 }
 
 UiRenderer::~UiRenderer() {
+  ImGuiContext* previous = ImGui::GetCurrentContext();
+  ImGui::SetCurrentContext(context_);
   if (backendReady_) ImGui_ImplOpenGL3_Shutdown();
-  ImGui::DestroyContext();
+  ImGui::DestroyContext(context_);
+  if (previous != context_) ImGui::SetCurrentContext(previous);
 }
 
 ImFont* UiRenderer::FontFor(float pixels) const {
@@ -281,6 +288,7 @@ ImFont* UiRenderer::FontFor(float pixels) const {
 void UiRenderer::Render(World& world, int width, int height, gpu::TextureCache& textures,
                         const std::vector<std::string>& overlay) {
   if (!backendReady_ || width < 1 || height < 1) return;
+  ImGui::SetCurrentContext(context_);
   ImGuiIO& io = ImGui::GetIO();
   io.DisplaySize = {static_cast<float>(width), static_cast<float>(height)};
   io.DeltaTime = std::max(1e-4f, world.time.unscaledDeltaTime);
@@ -294,7 +302,8 @@ void UiRenderer::Render(World& world, int width, int height, gpu::TextureCache& 
         DrawImage(dl, *image, screenHeight, textures, PressDim(*image, world));
       } else if (const auto* text = dynamic_cast<const Text*>(g)) {
         const Canvas* canvas = text->canvas();
-        const float px = static_cast<float>(text->fontSize) * (canvas != nullptr ? canvas->scaleFactor() : 1.0f);
+        const float px =
+            static_cast<float>(text->fontSize) * (canvas != nullptr ? canvas->scaleFactor() : 1.0f);
         DrawText(dl, *FontFor(px), *text, screenHeight);
       }
     }

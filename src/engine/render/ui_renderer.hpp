@@ -7,6 +7,7 @@
 #include <vector>
 
 struct ImFont;
+struct ImGuiContext;
 
 namespace fw {
 
@@ -36,7 +37,8 @@ class UiRenderer {
  private:
   [[nodiscard]] ImFont* FontFor(float pixels) const;
 
-  std::vector<ImFont*> fonts_;  // by increasing size
+  ImGuiContext* context_ = nullptr;  // ImGui keeps one current context: ours is made current per use
+  std::vector<ImFont*> fonts_;       // by increasing size
   std::vector<float> fontSizes_;
   bool builtInFont_ = false;
   bool backendReady_ = false;

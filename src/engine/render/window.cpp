@@ -119,9 +119,7 @@ float AxisValue(GamepadAxis axis, std::int16_t raw) {
 
 }  // namespace
 
-bool Window::DisplayAvailable() {
-  return Set("SDL_VIDEODRIVER") || Set("DISPLAY") || Set("WAYLAND_DISPLAY");
-}
+bool Window::DisplayAvailable() { return Set("SDL_VIDEODRIVER") || Set("DISPLAY") || Set("WAYLAND_DISPLAY"); }
 
 std::unique_ptr<Window> Window::Open(const WindowOptions& options, std::string& error) {
   if (!DisplayAvailable()) {
@@ -139,7 +137,7 @@ std::unique_ptr<Window> Window::Open(const WindowOptions& options, std::string& 
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);  // the scene draws into its own target
+  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
 
   std::unique_ptr<Window> w(new Window());
   Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
@@ -163,7 +161,8 @@ std::unique_ptr<Window> Window::Open(const WindowOptions& options, std::string& 
   glGetIntegerv(GL_MAJOR_VERSION, &major);
   glGetIntegerv(GL_MINOR_VERSION, &minor);
   if (major * 10 + minor < 33) {
-    error = "no OpenGL 3.3 core context (the driver gives " + std::to_string(major) + "." + std::to_string(minor) + ")";
+    error = "no OpenGL 3.3 core context (the driver gives " + std::to_string(major) + "." +
+            std::to_string(minor) + ")";
     return nullptr;
   }
   // Adaptive sync where the driver has it, else plain vsync; some drivers offer neither.
@@ -198,6 +197,8 @@ bool Window::CanDraw() const {
 }
 
 void Window::SwapBuffers() { SDL_GL_SwapWindow(window_); }
+
+void Window::WaitForEvents(int milliseconds) { SDL_WaitEventTimeout(nullptr, std::max(0, milliseconds)); }
 
 void Window::SetFullscreen(bool on) {
   if (SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) {
@@ -313,7 +314,8 @@ void Window::HandleEvent(World& world, const SDL_Event& e) {
         if (controller_ != nullptr) {
           controllerId_ = SDL_JoystickInstanceID(
               SDL_GameControllerGetJoystick(static_cast<SDL_GameController*>(controller_)));
-          Log::Info("Game controller: {}", SDL_GameControllerName(static_cast<SDL_GameController*>(controller_)));
+          Log::Info("Game controller: {}",
+                    SDL_GameControllerName(static_cast<SDL_GameController*>(controller_)));
         }
       }
       break;
@@ -323,7 +325,8 @@ void Window::HandleEvent(World& world, const SDL_Event& e) {
         controller_ = nullptr;
         controllerId_ = -1;
         // A pad pulled out mid-turn must not keep steering.
-        for (int a = 0; a < static_cast<int>(GamepadAxis::Count); ++a) input.QueueAxis(static_cast<GamepadAxis>(a), 0.0f);
+        for (int a = 0; a < static_cast<int>(GamepadAxis::Count); ++a)
+          input.QueueAxis(static_cast<GamepadAxis>(a), 0.0f);
         for (int b = 0; b < static_cast<int>(GamepadButton::Count); ++b)
           input.QueueButtonUp(static_cast<GamepadButton>(b));
       }

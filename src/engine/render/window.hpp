@@ -16,8 +16,8 @@ class World;
 
 struct WindowOptions {
   std::string title = "Ferrowyn";
-  int width = 1280;   // [Units: px] [Limit: >= 1]
-  int height = 720;   // [Units: px] [Limit: >= 1]
+  int width = 1280;  // [Units: px] [Limit: >= 1]
+  int height = 720;  // [Units: px] [Limit: >= 1]
   bool fullscreen = false;
   bool vsync = true;  // wait for the display's refresh when presenting
 };
@@ -40,6 +40,8 @@ class Window {
   // Handles one event as PollEvents would (tests feed synthetic ones).
   void HandleEvent(World& world, const SDL_Event& event);
   void SwapBuffers();
+  // Sleeps until an event arrives or `milliseconds` pass (a paused game has nothing to draw).
+  void WaitForEvents(int milliseconds);
 
   // [Units: px] The drawable area; 0 x 0 while minimised or shrunk to nothing.
   [[nodiscard]] Vector2 drawableSize() const;
