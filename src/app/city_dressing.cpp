@@ -15,6 +15,7 @@
 #include "platform/mesh_renderer.hpp"
 #include "platform/world.hpp"
 #include "traffic/bezier.hpp"
+#include "world/game_scene.hpp"
 
 namespace fw {
 
@@ -547,6 +548,23 @@ class Dresser {
 
 GameObject& DressCity(World& world, const MapDocument& map, CityDressingStats* stats) {
   return Dresser(world, map).Build(stats);
+}
+
+namespace {
+void HideRenderers(GameObject* root) {
+  if (root == nullptr) return;
+  for (MeshRenderer* r : root->GetComponentsInChildren<MeshRenderer>(true)) r->SetEnabled(false);
+}
+}  // namespace
+
+void DressGameScene(World& world, const GameScene& scene) {
+  if (!scene.map) return;
+  DressCity(world, *scene.map);
+  HideRenderers(world.Find("Map Surfaces"));
+  HideRenderers(world.Find("City Blocks"));
+  for (const auto& list : {&scene.boostPads, &scene.water}) {
+    for (const Ref<GameObject>& v : *list) HideRenderers(v.Get());
+  }
 }
 
 }  // namespace fw

@@ -20,4 +20,10 @@ struct CityDressingStats {
 // Adds the object "City Visuals" with the drawn city under it.
 GameObject& DressCity(World& world, const MapDocument& map, CityDressingStats* stats = nullptr);
 
+struct GameScene;
+
+// The game scene as the window shows it: the dressed city in place of the plain boxes and
+// surfaces the scene draws with (those stay, hidden, for whatever reads them).
+void DressGameScene(World& world, const GameScene& scene);
+
 }  // namespace fw

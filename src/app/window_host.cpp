@@ -11,7 +11,7 @@
 namespace fw {
 
 WindowRunResult RunWindowed(World& world, const WindowRunOptions& options,
-                            const std::function<void(World&)>& beforeFrame) {
+                            const std::function<void(float seconds)>& step) {
   using Clock = std::chrono::steady_clock;
   WindowRunResult result;
   RenderSystem& render = world.GetSystem<RenderSystem>();
@@ -42,13 +42,16 @@ WindowRunResult RunWindowed(World& world, const WindowRunOptions& options,
     const float real = std::chrono::duration<float>(now - last).count();
     last = now;
     const float dt = options.fixedFrameTime > 0.0f ? options.fixedFrameTime : real;
-    if (beforeFrame) beforeFrame(world);
     const bool shootNow = !shotTaken && result.seconds + dt >= options.screenshotAt;
     if (shootNow) {
       render.RequestScreenshot(options.screenshot);
       shotTaken = true;
     }
-    world.Step(dt);
+    if (step) {
+      step(dt);
+    } else {
+      world.Step(dt);
+    }
     ++result.frames;
     result.seconds += dt;
     renderSum += render.lastFrame().renderMs;

@@ -32,9 +32,10 @@ struct WindowRunResult {
   double meanGameMs = 0.0;    // everything else of a frame
 };
 
-// Opens the world's window and runs frames until the application quits or the time is up. Called
-// once per frame before the world steps, `beforeFrame` may feed scripted input or overlay lines.
+// Opens the world's window and sound and runs frames until the application quits or the time is
+// up. `step` runs one frame of the given seconds (a game session's own frame); unset, the world
+// steps by itself.
 WindowRunResult RunWindowed(World& world, const WindowRunOptions& options,
-                            const std::function<void(World&)>& beforeFrame = {});
+                            const std::function<void(float seconds)>& step = {});
 
 }  // namespace fw

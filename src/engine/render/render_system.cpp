@@ -63,6 +63,7 @@ const char* GlErrorName(GLenum e) {
 RenderSystem::RenderSystem(World& world) : world_(world) {}
 
 RenderSystem::~RenderSystem() {
+  if (lastFrameFence_ != nullptr) glDeleteSync(static_cast<GLsync>(lastFrameFence_));
   // GL objects go while their context is still current, the window last.
   ui_.reset();
   scene_.reset();
@@ -138,6 +139,13 @@ void RenderSystem::OnRender() {
   if (!window_ || !window_->CanDraw()) return;
   renderStart_ = NowMs();
   if (lastPresent_ >= 0.0) last_.gameMs = renderStart_ - lastPresent_;
+  // At most one frame in flight: a driver that is never made to wait queues frame after frame
+  // (and their memory) while the game runs ahead of what it can draw.
+  if (lastFrameFence_ != nullptr) {
+    glClientWaitSync(static_cast<GLsync>(lastFrameFence_), GL_SYNC_FLUSH_COMMANDS_BIT, 1000000000ULL);
+    glDeleteSync(static_cast<GLsync>(lastFrameFence_));
+    lastFrameFence_ = nullptr;
+  }
   const Vector2 size = window_->drawableSize();
   const int w = static_cast<int>(size.x);
   const int h = static_cast<int>(size.y);
@@ -173,7 +181,10 @@ void RenderSystem::OnRender() {
 
 void RenderSystem::OnFrameEnd() {
   if (!window_) return;
-  if (drewThisFrame_) window_->SwapBuffers();
+  if (drewThisFrame_) {
+    window_->SwapBuffers();
+    lastFrameFence_ = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+  }
   const double now = NowMs();
   if (lastPresent_ >= 0.0) last_.frameMs = now - lastPresent_;
   lastPresent_ = now;

@@ -79,6 +79,7 @@ class RenderSystem final : public WorldSystem {
   double renderStart_ = 0.0;
   bool drewThisFrame_ = false;
   bool captureNext_ = false;
+  void* lastFrameFence_ = nullptr;  // GLsync of the last presented frame
   Texture capture_;
   std::int64_t lastErrorCode_ = 0;
 };

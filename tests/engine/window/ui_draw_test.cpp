@@ -115,6 +115,7 @@ TEST(UiFont, MissingOrBrokenFontFallsBackToTheBuiltInOne) {
   test::TestWorld tw;
   setenv("SDL_VIDEODRIVER", "offscreen", 1);
   ASSERT_TRUE(tw.world().GetSystem<RenderSystem>().OpenWindow({"t", 32, 32, false, false}));
+  tw.ExpectError("using the built-in font");
   const test::TempDir dir;
   const auto junk = dir.path() / "junk.ttf";
   std::ofstream(junk) << "this is no font at all, however long it goes on for: more than sixty-four bytes";
