@@ -26,6 +26,8 @@ std::string Line(const ScriptStep& s) {
       return fmt::format("{} cash {}\n", s.seconds, s.amount);
     case ScriptVerb::Autopilot:
       return fmt::format("{} autopilot {}\n", s.seconds, s.amount != 0 ? "on" : "off");
+    case ScriptVerb::Drive:
+      return fmt::format("{} drive {}\n", s.seconds, s.target);
   }
   return {};
 }
@@ -51,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(s.seconds >= 0.0 && s.seconds <= fw::app::kMaxScriptSeconds);
     FUZZ_CHECK(i == 0 || steps[i - 1].seconds <= s.seconds);
     FUZZ_CHECK(s.line >= 1);
-    if (s.verb == ScriptVerb::Tap)
+    if (s.verb == ScriptVerb::Tap || s.verb == ScriptVerb::Drive)
       FUZZ_CHECK(!s.target.empty() && s.target.size() <= fw::app::kMaxButtonName);
     if (s.verb == ScriptVerb::Key || s.verb == ScriptVerb::KeyDown || s.verb == ScriptVerb::KeyUp)
       FUZZ_CHECK(s.key != fw::KeyCode::None);

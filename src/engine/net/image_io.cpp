@@ -1,6 +1,7 @@
 // Image decoding and PNG writing on stb_image and stb_image_write, compiled privately here.
 #include "platform/image_io.hpp"
 
+#include <algorithm>
 #include <fstream>
 #include <system_error>
 
@@ -48,6 +49,22 @@ bool JpegHuffmanTablesFit(std::span<const std::uint8_t> b) {
   return true;
 }
 
+// stb_image grows its buffer to what an IDAT chunk's length claims before reading it, so a few
+// bytes could ask for gigabytes: every chunk up to IEND must lie within the file.
+bool PngChunksFit(std::span<const std::uint8_t> b) {
+  constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  if (b.size() < 8 || !std::equal(kSignature, kSignature + 8, b.begin())) return true;
+  std::size_t p = 8;
+  while (b.size() - p >= 8) {
+    const std::uint64_t length = (std::uint64_t{b[p]} << 24) | (std::uint64_t{b[p + 1]} << 16) |
+                                 (std::uint64_t{b[p + 2]} << 8) | b[p + 3];
+    if (length + 12 > b.size() - p) return false;
+    if (b[p + 4] == 'I' && b[p + 5] == 'E' && b[p + 6] == 'N' && b[p + 7] == 'D') return true;
+    p += 12 + static_cast<std::size_t>(length);
+  }
+  return true;  // cut short between chunks: stb reports it
+}
+
 }  // namespace
 
 DecodedImage DecodeImage(std::span<const std::uint8_t> bytes, std::string name) {
@@ -59,6 +76,10 @@ DecodedImage DecodeImage(std::span<const std::uint8_t> bytes, std::string name) 
   const auto length = static_cast<int>(bytes.size());
   if (!JpegHuffmanTablesFit(bytes)) {
     result.error = "not an image: bad Huffman table (Corrupt JPEG)";
+    return result;
+  }
+  if (!PngChunksFit(bytes)) {
+    result.error = "not an image: a PNG chunk runs past the end of the file (Corrupt PNG)";
     return result;
   }
   int w = 0;

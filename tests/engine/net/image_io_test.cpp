@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "support/test_world.hpp"
@@ -59,6 +60,15 @@ TEST(ImageIo, BrokenOrOversizedInputIsAnError) {
   const DecodedImage big = DecodeImage(huge);
   EXPECT_FALSE(big.ok());
   EXPECT_EQ(big.error, "the image is too large");
+
+  // An IDAT chunk claiming a gigabyte in a file of a few hundred bytes (found by fuzzing: the
+  // decoder reserved the gigabyte before reading).
+  std::vector<std::uint8_t> claims = EncodePng(Gradient(8, 8));
+  const auto idat = std::search(claims.begin(), claims.end(), std::begin("IDAT"), std::end("IDAT") - 1);
+  ASSERT_NE(idat, claims.end());
+  *(idat - 4) = 0x40;
+  EXPECT_EQ(DecodeImage(claims).error,
+            "not an image: a PNG chunk runs past the end of the file (Corrupt PNG)");
 
   // A bare TGA header claiming 4096 x 4096 pixels: the decoder would make them up from nothing.
   const std::vector<std::uint8_t> bare{0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x10, 0x00, 0x10, 32, 0};
