@@ -15,14 +15,15 @@ constexpr float kStraightSlack = 0.02f;
 
 // The way a shape leaves its end point a towards b and c. A shape drawn from a smooth curve bends a
 // little at every point, and its true direction at the end lies off the first segment: a parabola
-// through the three points finds it. A corner (a bend of more than a few degrees) is taken as
-// meant, and the first segment gives the direction.
+// through the three points finds it. A corner (a bend of more than a few degrees), or segments of
+// unlike lengths, are taken as meant, and the first segment gives the direction.
 Vector3 EndDirection(const Vector3& a, const Vector3& b, const Vector3& c) {
   const Vector3 first = b - a;
   const float h1 = Magnitude(first);
   const float h2 = Distance(b, c);
   if (h2 <= 0.0f || h1 <= 0.0f || Dot(Normalized(first), Normalized(c - b)) < std::cos(10.0f * kDeg2Rad))
     return first;
+  if (h1 > 2.0f * h2 || h2 > 2.0f * h1) return first;  // a long run into a short bend, or the other way
   const float h = h1 + h2;
   return -(2.0f * h1 + h2) / (h1 * h) * a + h / (h1 * h2) * b - h1 / (h2 * h) * c;
 }
@@ -62,14 +63,39 @@ struct Measured {
   }
   // The way the shape runs at a fraction: its end segments at the ends, a chord across a metre either
   // side in between, so that both pieces meeting there share it.
-  [[nodiscard]] Vector3 Direction(float fraction) const {
+  // Pieces meet at a corner's angle. A corner turns by more than 30 degrees, or is a lone bend of
+  // more than a couple of degrees between two long segments: a street drawn as a few straight
+  // runs. Bends that follow one another the same way draw a curve.
+  [[nodiscard]] bool Corner(std::size_t k) const {
+    const std::vector<Vector3>& p = *points;
+    const float bend = Turn(k);
+    if (std::fabs(bend) > 30.0f * kDeg2Rad) return true;
+    constexpr float kLongSegment = 8.0f;  // [Units: m]
+    if (std::fabs(bend) < 2.0f * kDeg2Rad) return false;
+    if (Distance(p[k], p[k - 1]) < kLongSegment || Distance(p[k + 1], p[k]) < kLongSegment) return false;
+    auto sameWay = [&](std::size_t j) {
+      return bend * Turn(j) > 0.0f && std::fabs(Turn(j)) > 0.5f * std::fabs(bend);
+    };
+    return !(k >= 2 && sameWay(k - 1)) && !(k + 2 < p.size() && sameWay(k + 1));
+  }
+  // [Units: radians] The signed turn of the shape at its point k, seen from above.
+  [[nodiscard]] float Turn(std::size_t k) const {
+    const std::vector<Vector3>& p = *points;
+    const Vector3 a = p[k] - p[k - 1];
+    const Vector3 b = p[k + 1] - p[k];
+    return std::atan2(a.x * b.z - a.z * b.x, a.x * b.x + a.z * b.z);
+  }
+
+  // `leaving`: the way a piece starting here sets out (it differs from the way one ending here
+  // arrives only at a corner).
+  [[nodiscard]] Vector3 Direction(float fraction, bool leaving) const {
     const std::vector<Vector3>& p = *points;
     Vector3 d;
+    const std::size_t n = p.size();
     if (fraction <= 0.0f) {
-      d = EndDirection(p[0], p[1], p.size() > 2 ? p[2] : p[1]);
+      d = n > 2 && !Corner(1) ? EndDirection(p[0], p[1], p[2]) : p[1] - p[0];
     } else if (fraction >= 1.0f) {
-      const std::size_t n = p.size();
-      d = -EndDirection(p[n - 1], p[n - 2], n > 2 ? p[n - 3] : p[n - 2]);
+      d = n > 2 && !Corner(n - 2) ? -EndDirection(p[n - 1], p[n - 2], p[n - 3]) : p[n - 1] - p[n - 2];
     } else {
       // At a point of the shape along the chord over its two segments: halfway between them where
       // they are alike, and mostly along a long one that a short one bends into. Elsewhere, where the shape
@@ -82,17 +108,17 @@ struct Measured {
       const Vector3 segment = Normalized(p[i] - p[i - 1]);
       d = segment;
       if (i >= 2 && s - along[i - 1] < 1e-3f) {
-        d = p[i] - p[i - 2];
+        d = Corner(i - 1) ? (leaving ? p[i] - p[i - 1] : p[i - 1] - p[i - 2]) : p[i] - p[i - 2];
       } else if (i + 1 < p.size() && along[i] - s < 1e-3f) {
-        d = p[i + 1] - p[i - 1];
+        d = Corner(i) ? (leaving ? p[i + 1] - p[i] : p[i] - p[i - 1]) : p[i + 1] - p[i - 1];
       } else if (i + 1 < p.size() && Smooth(i)) {
         d = ParabolaDirection(i - 1, s);
       } else if (i >= 2 && Smooth(i - 1)) {
         d = ParabolaDirection(i - 2, s);
       }
     }
-    const Vector3 n = Normalized(d);
-    return SqrMagnitude(n) > 0.0f ? n : Normalized(p.back() - p.front());
+    const Vector3 unit = Normalized(d);
+    return SqrMagnitude(unit) > 0.0f ? unit : Normalized(p.back() - p.front());
   }
 };
 
@@ -130,7 +156,7 @@ bool IsStraight(const std::vector<Vector3>& points, const Vector3& d0, const Vec
   const float length = Magnitude(chord);
   if (length <= 0.0f) return false;
   const Vector3 dir = chord / length;
-  const float aligned = std::cos(3.0f * kDeg2Rad);
+  const float aligned = std::cos(0.5f * kDeg2Rad);
   if (Dot(d0, dir) < aligned || Dot(d1, dir) < aligned) return false;
   return std::all_of(points.begin(), points.end(), [&](const Vector3& p) {
     return DistanceToSegment(p, points.front(), points.back()) <= kStraightSlack;
@@ -305,7 +331,7 @@ ShapeFit FitShapes(const std::vector<std::vector<Vector3>>& polylines, const Sha
     const Measured* worstShape = &shapes.front();
     for (const Measured& m : shapes) {
       const std::vector<Vector3> stretch = SubShape(*m.points, f0, f1);
-      fitted.push_back(FitOne(stretch, m.Direction(f0), m.Direction(f1)));
+      fitted.push_back(FitOne(stretch, m.Direction(f0, true), m.Direction(f1, false)));
       const Deviation d = Deviate(fitted.back(), stretch);
       if (d.distance > worst) {
         worst = d.distance;

@@ -32,7 +32,9 @@ struct ShapeFit {
 
 // Fits every polyline (each at least two points, of non-zero length) with the same number of pieces,
 // split at the same fractions of their lengths, so that lanes side by side stay side by side piece
-// by piece. Neighbouring pieces meet end to start and share their direction there.
+// by piece. Neighbouring pieces meet end to start and share their direction there, except at a
+// corner of the shape, which they keep: a turn of more than 30 degrees at one of its points, or a
+// lone turn of more than 2 between two segments of 8 m or more.
 [[nodiscard]] ShapeFit FitShapes(const std::vector<std::vector<Vector3>>& polylines,
                                  const ShapeFitOptions& options = {});
 

@@ -75,6 +75,11 @@ std::string Walk(const pugi::xml_document& doc, const LineIndex& lines, XmlVisit
   return {};
 }
 
+std::string Size(std::uintmax_t bytes) {
+  if (bytes < (std::uintmax_t{1} << 20U)) return fmt::format("{} bytes", bytes);
+  return fmt::format("{:.0f} MB", static_cast<double>(bytes) / 1048576.0);
+}
+
 // Element offsets stay those of the original text: end-of-line conversion, which would shift them,
 // is left out, and pcdata, comments and processing instructions are not needed for data files.
 constexpr unsigned kParseOptions = pugi::parse_escapes | pugi::parse_wconv_attribute;
@@ -90,8 +95,8 @@ std::string Finish(const pugi::xml_parse_result& parsed, const pugi::xml_documen
 
 std::string ReadXmlText(std::string_view text, XmlVisitor& visitor, const XmlLimits& limits) {
   if (text.size() > limits.maxBytes) {
-    return fmt::format("the document is {} bytes, more than the {} that are read", text.size(),
-                       limits.maxBytes);
+    return fmt::format("the document is {}, more than the {} that are read", Size(text.size()),
+                       Size(limits.maxBytes));
   }
   const LineIndex lines(text);
   pugi::xml_document doc;
@@ -105,9 +110,7 @@ std::string ReadXmlFile(const std::filesystem::path& path, XmlVisitor& visitor, 
   const auto size = std::filesystem::file_size(path, ec);
   if (ec) return "cannot read the file: " + ec.message();
   if (size > limits.maxBytes) {
-    return fmt::format("the file is {:.0f} MB, more than the {:.0f} MB that are read",
-                       static_cast<double>(size) / 1048576.0,
-                       static_cast<double>(limits.maxBytes) / 1048576.0);
+    return fmt::format("the file is {}, more than the {} that are read", Size(size), Size(limits.maxBytes));
   }
   std::ifstream in(path, std::ios::binary);
   if (!in) return "cannot read the file";
