@@ -108,8 +108,8 @@ void ImportSumo(const ImportOptions& o) {
       o.output, s.roads, s.lanes, r.junctionLanes, r.worstFit);
   if (r.borrowed > 0) {
     fmt::print(
-        "note: {} lanes have no connection of their own; vehicles on them go on as the lane beside them "
-        "does\n",
+        "note: {} lanes have no connection of their own; vehicles on them move over to the lane beside them "
+        "before the junction\n",
         r.borrowed);
   }
   if (r.laneEnds > 0) {

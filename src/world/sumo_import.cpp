@@ -26,6 +26,12 @@ constexpr float kWaitShortOfCrossing = 1.0f;
 constexpr std::size_t kMaxMapLanes = 300'000;
 // Chains of lanes through one junction longer than this are cut (a file that loops them).
 constexpr int kMaxChain = 16;
+// [Units: m] Joined lanes meet at most this far apart; farther, a lane is drawn between them.
+constexpr float kJoinGap = 0.04f;
+// [Units: m] A wider gap between two connected lanes is a broken file, not a junction.
+constexpr float kMaxBridge = 100.0f;
+// [Units: m] A lane without connections of its own moves over to the one beside it over this length.
+constexpr float kLaneChange = 20.0f;
 
 // A lane's place in the map.
 struct Place {
@@ -45,6 +51,11 @@ enum class Role : std::uint8_t { Plain, Free, Wait };
 using LaneKey = std::pair<std::size_t, int>;  // edge, lane position
 
 Vector2 Flat(const Vector3& v) { return {v.x, v.z}; }
+
+std::string Quote(std::string_view id) {
+  constexpr std::size_t kShown = 60;
+  return id.size() <= kShown ? fmt::format("\"{}\"", id) : fmt::format("\"{}...\"", id.substr(0, kShown));
+}
 
 // The parameter along `a` (in metres) of its first crossing with `b` in the ground plane, or -1.
 float FirstCrossing(const std::vector<Vector3>& a, const std::vector<Vector3>& b) {
@@ -79,6 +90,7 @@ class Importer {
     for (std::size_t i = 0; i < net.connections.size(); ++i) {
       const SumoConnection& c = net.connections[i];
       if (net.edges[c.from].internal) leaving_.emplace(LaneKey{c.from, c.fromLane}, i);
+      if (Cars({c.to, c.toLane})) goesOn_.insert({c.from, c.fromLane});
     }
   }
 
@@ -88,11 +100,11 @@ class Importer {
       if (std::string error = ImportEdge(e); !error.empty()) return error;
     }
     if (Net().roads.empty()) return "the network has no edge that cars may use";
-    GatherMovements();
+    if (std::string error = GatherMovements(); !error.empty()) return error;
     for (auto& [junction, movements] : movements_) {
       if (std::string error = ImportJunction(junction, movements); !error.empty()) return error;
     }
-    BorrowConnections();
+    if (std::string error = ChangeLanes(); !error.empty()) return error;
     Finish();
     BuildSumoSurfaces(net_, map_);
     PlaceSpawn();
@@ -109,9 +121,15 @@ class Importer {
   [[nodiscard]] const SumoImportReport& report() const { return report_; }
 
  private:
+  // One lane through a junction: a SUMO lane, or a bridge the import draws across a gap that a
+  // connection without lanes through its junction leaves.
+  struct Link {
+    std::optional<LaneKey> lane;
+    std::vector<Vector3> shape;
+  };
   struct Movement {
     const SumoConnection* connection = nullptr;
-    std::vector<LaneKey> chain;  // the lanes through the junction, in order
+    std::vector<Link> chain;  // the lanes through the junction, in order
   };
 
   MapNetwork& Net() { return map_.networks[kNetwork]; }
@@ -166,6 +184,7 @@ class Importer {
     if (edge.internal) return {};
     std::vector<int> lanes;
     std::vector<std::vector<Vector3>> shapes;
+    bool anyGoesOn = false;
     for (std::size_t k = 0; k < edge.lanes.size(); ++k) {
       if (!Cars({e, static_cast<int>(k)})) {
         ++report_.skippedLanes;
@@ -173,8 +192,17 @@ class Importer {
       }
       lanes.push_back(static_cast<int>(k));
       shapes.push_back(edge.lanes[k].shape);
+      anyGoesOn = anyGoesOn || goesOn_.count({e, static_cast<int>(k)}) != 0;
     }
     if (lanes.empty()) return {};
+    for (std::size_t i = 0; i < lanes.size() && anyGoesOn; ++i) {
+      // Short of the junction by the length of the move over to the lane beside it.
+      if (goesOn_.count({e, lanes[i]}) != 0) continue;
+      const float length = ShapeLength(shapes[i]);
+      const float change = std::min(kLaneChange, 0.5f * length);
+      shapes[i] = SubShape(shapes[i], 0.0f, (length - change) / length);
+      lanesToChange_.emplace_back(e, static_cast<std::size_t>(lanes[i]));
+    }
     ++report_.edges;
     report_.lanes += static_cast<int>(lanes.size());
     const ShapeFit fit = Fit(shapes);
@@ -206,7 +234,7 @@ class Importer {
   }
 
   // The lanes through each junction, from every connection between two car lanes.
-  void GatherMovements() {
+  std::string GatherMovements() {
     for (const SumoConnection& c : net_.connections) {
       const SumoEdge& from = net_.edges[c.from];
       if (from.internal || net_.edges[c.to].internal) continue;
@@ -217,17 +245,32 @@ class Importer {
       std::set<LaneKey> seen;
       while (via && Cars(*via) && seen.insert(*via).second && static_cast<int>(m.chain.size()) < kMaxChain) {
         if (!net_.edges[via->first].internal) break;  // a file may point a via at an ordinary lane
-        m.chain.push_back(*via);
+        m.chain.push_back({*via, Sumo(*via).shape});
         const auto next = leaving_.find(*via);
         via = next == leaving_.end() ? std::nullopt : net_.connections[next->second].via;
       }
       if (m.chain.empty()) {
-        Join(ends_[c.from][static_cast<std::size_t>(c.fromLane)].last,
-             ends_[c.to][static_cast<std::size_t>(c.toLane)].first);
-        continue;
+        const std::vector<Vector3>& in = Sumo({c.from, c.fromLane}).shape;
+        const std::vector<Vector3>& out = Sumo({c.to, c.toLane}).shape;
+        const float gap = Distance(in.back(), out.front());
+        if (gap > kMaxBridge) {
+          return fmt::format(
+              "line {}: the connection from edge {} to edge {} leaves a gap of {:.0f} m with no lane through "
+              "the "
+              "junction, wider than any junction",
+              c.line, Quote(from.id), Quote(net_.edges[c.to].id), gap);
+        }
+        if (gap <= kJoinGap) {
+          Join(ends_[c.from][static_cast<std::size_t>(c.fromLane)].last,
+               ends_[c.to][static_cast<std::size_t>(c.toLane)].first);
+          continue;
+        }
+        m.chain.push_back(
+            {std::nullopt, Bridge(in.back(), in.back() - in[in.size() - 2], out.front(), out[1] - out[0])});
       }
       movements_[from.to].push_back(std::move(m));
     }
+    return {};
   }
 
   bool Across(char dir) const {
@@ -306,19 +349,30 @@ class Importer {
     return {};
   }
 
+  // A lane from `a` setting out along `da` to `b` arriving along `db`, drawn as a polyline.
+  static std::vector<Vector3> Bridge(const Vector3& a, const Vector3& da, const Vector3& b,
+                                     const Vector3& db) {
+    const float reach = Distance(a, b) / 3.0f;
+    const CubicPiece c{a, a + Normalized(da) * reach, b - Normalized(db) * reach, b, false};
+    std::vector<Vector3> points;
+    constexpr int kSteps = 12;
+    for (int i = 0; i <= kSteps; ++i) points.push_back(c.At(static_cast<float>(i) / kSteps));
+    return points;
+  }
+
   // A turn given as one lane is cut where it waits: short of the first lane of the oncoming
   // approach that it crosses, so that the first part never waits (as in the generated town).
   std::vector<std::vector<Vector3>> CutWaitingTurn(const Movement& m,
                                                    const std::vector<Movement>& all) const {
-    const std::vector<Vector3>& shape = Sumo(m.chain.front()).shape;
+    const std::vector<Vector3>& shape = m.chain.front().shape;
     const float length = ShapeLength(shape);
     float cut = -1.0f;
     for (const Movement& other : all) {
       if (other.connection->from == m.connection->from) continue;
       if (glm::dot(ApproachDirection(other.connection->from), ApproachDirection(m.connection->from)) > -0.8f)
         continue;
-      for (const LaneKey& k : other.chain) {
-        const float s = FirstCrossing(shape, Sumo(k).shape);
+      for (const Link& k : other.chain) {
+        const float s = FirstCrossing(shape, k.shape);
         if (s >= 0.0f && (cut < 0.0f || s < cut)) cut = s;
       }
     }
@@ -331,14 +385,14 @@ class Importer {
   std::string ImportMovement(const Movement& m, const std::vector<Movement>& all, int road, bool across) {
     const SumoConnection& c = *m.connection;
     Place entry = ends_[c.from][static_cast<std::size_t>(c.fromLane)].last;
-    std::vector<LaneKey> chain;
-    for (const LaneKey& k : m.chain) {
-      if (ShapeLength(Sumo(k).shape) >= kShortestJunctionLane) chain.push_back(k);
+    std::vector<Link> chain;
+    for (const Link& k : m.chain) {
+      if (ShapeLength(k.shape) >= kShortestJunctionLane) chain.push_back(k);
     }
     for (std::size_t i = 0; i < chain.size(); ++i) {
-      const LaneKey k = chain[i];
+      const Link& k = chain[i];
       // A lane through the junction that two movements share is imported once.
-      if (const auto done = placed_.find(k); done != placed_.end()) {
+      if (const auto done = k.lane ? placed_.find(*k.lane) : placed_.end(); done != placed_.end()) {
         Join(entry, done->second.first);
         entry = done->second.last;
         continue;
@@ -351,9 +405,9 @@ class Importer {
           parts.emplace_back(std::move(cut[p]), p + 1 == cut.size() ? Role::Wait : Role::Free);
         }
       } else if (across) {
-        parts.emplace_back(Sumo(k).shape, last ? Role::Wait : Role::Free);
+        parts.emplace_back(k.shape, last ? Role::Wait : Role::Free);
       } else {
-        parts.emplace_back(Sumo(k).shape, FreeTurn(c.dir) || i > 0 ? Role::Free : Role::Plain);
+        parts.emplace_back(k.shape, FreeTurn(c.dir) || i > 0 ? Role::Free : Role::Plain);
       }
       Ends whole;
       for (const auto& [shape, role] : parts) {
@@ -364,7 +418,7 @@ class Importer {
         if (!whole.first.valid()) whole.first = ends.first;
         whole.last = ends.last;
       }
-      placed_.emplace(k, whole);
+      if (k.lane) placed_.emplace(*k.lane, whole);
     }
     Join(entry, ends_[c.to][static_cast<std::size_t>(c.toLane)].first);
     return {};
@@ -392,28 +446,39 @@ class Importer {
     return {};
   }
 
-  // A lane that no connection leaves, beside one that goes on, goes on as that one does: SUMO's
-  // drivers change lanes to reach a connection, ours keep theirs, and would stand at its end for
-  // good. They move over at the junction.
-  void BorrowConnections() {
-    for (std::size_t e = 0; e < net_.edges.size(); ++e) {
+  // A lane that no connection leaves, beside one that goes on, moves over to that one before the
+  // junction and goes on as it does: SUMO's drivers change lanes to reach a connection, ours keep
+  // theirs, and would stand at its end for good.
+  std::string ChangeLanes() {
+    for (const auto& [e, k] : lanesToChange_) {
       std::vector<Ends>& lanes = ends_[e];
-      for (std::size_t k = 0; k < lanes.size(); ++k) {
-        if (!lanes[k].last.valid() || !LaneAt(lanes[k].last).jointLanes.empty()) continue;
-        const Ends* donor = nullptr;
-        for (std::size_t step = 1; step < lanes.size() && donor == nullptr; ++step) {
-          for (const std::size_t j : {k + step, k - step}) {
-            if (j < lanes.size() && lanes[j].last.valid() && !LaneAt(lanes[j].last).jointLanes.empty()) {
-              donor = &lanes[j];
-              break;
-            }
+      const Ends* donor = nullptr;
+      for (std::size_t step = 1; step < lanes.size() && donor == nullptr; ++step) {
+        for (const std::size_t j : {k + step, k - step}) {
+          if (j < lanes.size() && lanes[j].last.valid() && !LaneAt(lanes[j].last).jointLanes.empty()) {
+            donor = &lanes[j];
+            break;
           }
         }
-        if (donor == nullptr) continue;
-        LaneAt(lanes[k].last).jointLanes = LaneAt(donor->last).jointLanes;
-        ++report_.borrowed;
       }
+      if (donor == nullptr) continue;
+      const MapCurve from = *LaneAt(lanes[k].last).curve;
+      const MapCurve to = *LaneAt(donor->last).curve;
+      const Vector3 a = from.end;
+      const Vector3 b = to.end;
+      const float reach = Distance(a, b) / 3.0f;
+      const Vector3 da = Normalized(from.end - (from.controls.empty() ? from.start : from.controls.back()));
+      const Vector3 db = Normalized(to.end - (to.controls.empty() ? to.start : to.controls.back()));
+      const int road = AddRoad(Label(net_.edges[e]) + " lane change", road_kind::kStreet);
+      Place placed;
+      if (std::string error = AddLane(road, {a, a + da * reach, b - db * reach, b, false}, placed);
+          !error.empty())
+        return error;
+      LaneAt(placed).jointLanes = LaneAt(donor->last).jointLanes;
+      Join(lanes[k].last, placed);
+      ++report_.borrowed;
     }
+    return {};
   }
 
   void Finish() {
@@ -456,6 +521,8 @@ class Importer {
   std::map<std::string, std::vector<Movement>> movements_;  // by junction id, in id order
   std::map<LaneKey, Ends> placed_;                          // junction lanes already imported
   std::vector<LaneKey> carLanes_;                           // ordinary lanes imported
+  std::set<LaneKey> goesOn_;  // lanes that some connection leaves for a lane cars may use
+  std::vector<std::pair<std::size_t, std::size_t>> lanesToChange_;  // edge, lane position
   std::size_t lanes_ = 0;
   int nextIntersection_ = 0;
 };

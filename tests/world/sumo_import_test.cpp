@@ -80,6 +80,10 @@ TEST(SumoImport, TheTestNetworksComeInWholeWithEveryCurveLaneOnItsShape) {
     // road is a loop of its own.)
     const std::vector<LaneKey> lanes = test::AllLanes(net);
     for (const LaneKey& k : lanes) {
+      for (const MapJoint& j : LaneOf(net, k).jointLanes) {
+        EXPECT_LT(Distance(LaneOf(net, k).curve->end, LaneOf(net, {j.road, j.lane}).curve->start), 0.05f)
+            << "joined lanes meet end to start";
+      }
       bool back = false;
       for (const MapJoint& j : LaneOf(net, k).jointLanes)
         back = back || test::Reachable(net, {j.road, j.lane}).count(k) != 0;
@@ -202,7 +206,9 @@ TEST_F(SumoSurfaces, RoadRaysFindTheSurfaceUnderEveryLaneAndTheSpawnPoint) {
 // A network as a text: edges, lanes and connections spelled out.
 std::string Net(const std::string& body) { return "<net version=\"1.9\">\n" + body + "</net>\n"; }
 
-TEST(SumoImport, LanesClosedToCarsAreLeftOutAndALaneWithoutConnectionsGoesOnAsItsNeighbour) {
+TEST(SumoImport, LanesClosedToCarsAreLeftOutAndEveryLaneThatCanGoOnDoes) {
+  // a: a pavement and two lanes, of which only a_1 leads on (to b, end to start); b leads across
+  // a 10 m gap to c (no lanes through that junction); c leads nowhere.
   const SumoParseResult parsed = ParseSumoNetwork(
       Net("  <edge id=\"a\" from=\"X\" to=\"Y\" name=\"High Street\">\n"
           "    <lane id=\"a_0\" index=\"0\" allow=\"pedestrian\" width=\"2\" shape=\"0,-8 100,-8\"/>\n"
@@ -211,27 +217,43 @@ TEST(SumoImport, LanesClosedToCarsAreLeftOutAndALaneWithoutConnectionsGoesOnAsIt
           "  </edge>\n"
           "  <edge id=\"b\" from=\"Y\" to=\"Z\"><lane id=\"b_0\" index=\"0\" shape=\"100,-4.8 "
           "200,-4.8\"/></edge>\n"
+          "  <edge id=\"c\" from=\"Z\" to=\"W\"><lane id=\"c_0\" index=\"0\" shape=\"210,-4.8 "
+          "300,-4.8\"/></edge>\n"
           "  <edge id=\"walk\" from=\"Y\" to=\"Z\"><lane id=\"walk_0\" index=\"0\" allow=\"pedestrian\" "
           "shape=\"100,-9 200,-9\"/></edge>\n"
           "  <edge id=\":Y_w0\" function=\"walkingarea\"><lane id=\":Y_w0_0\" index=\"0\" shape=\"99,-9 "
           "101,-9\"/></edge>\n"
           "  <connection from=\"a\" to=\"b\" fromLane=\"1\" toLane=\"0\"/>\n"
-          "  <connection from=\"a\" to=\"walk\" fromLane=\"0\" toLane=\"0\"/>\n"));
+          "  <connection from=\"a\" to=\"walk\" fromLane=\"0\" toLane=\"0\"/>\n"
+          "  <connection from=\"b\" to=\"c\" fromLane=\"0\" toLane=\"0\" dir=\"s\"/>\n"));
   ASSERT_TRUE(parsed.ok()) << parsed.error;
   const SumoImportResult imported = ImportSumoNetwork(*parsed.network, "test");
   ASSERT_TRUE(imported.ok()) << imported.error;
+  EXPECT_EQ(ValidateMap(*imported.map), "");
   const MapNetwork& net = imported.map->networks[0];
-  EXPECT_EQ(imported.report.edges, 2);
-  EXPECT_EQ(imported.report.skippedLanes, 3);  // the pavement, the footpath and the walking area
-  EXPECT_EQ(imported.report.borrowed, 1);      // a_2 goes on as a_1 does
-  EXPECT_EQ(imported.report.laneEnds, 1);      // b leads nowhere
+  EXPECT_EQ(imported.report.edges, 3);
+  EXPECT_EQ(imported.report.skippedLanes, 3);   // the pavement, the footpath and the walking area
+  EXPECT_EQ(imported.report.borrowed, 1);       // a_2 moves over to a_1
+  EXPECT_EQ(imported.report.laneEnds, 1);       // c leads nowhere
+  EXPECT_EQ(imported.report.intersections, 1);  // the gap between b and c
   const int high = RoadNamed(net, "High Street [a]");
+  const int change = RoadNamed(net, "High Street [a] lane change");
   ASSERT_GE(high, 0);
+  ASSERT_GE(change, 0);
   const MapRoad& street = net.roads[static_cast<std::size_t>(high)];
   ASSERT_EQ(street.lanes.size(), 2U);
-  EXPECT_EQ(street.lanes[0].jointLanes, street.lanes[1].jointLanes);
-  EXPECT_EQ(street.lanes[0].jointLanes.size(), 1U);
-  EXPECT_EQ(ValidateMap(*imported.map), "");
+  // a_2 stops short and moves over, arriving where a_1 ends, and goes on as a_1 does.
+  const MapLane& over = net.roads[static_cast<std::size_t>(change)].lanes.at(0);
+  EXPECT_EQ(street.lanes[1].jointLanes, (std::vector<MapJoint>{{change, 0}}));
+  EXPECT_EQ(over.jointLanes, street.lanes[0].jointLanes);
+  EXPECT_LT(Distance(over.curve->end, street.lanes[0].curve->end), 0.01f);
+  EXPECT_NEAR(Distance(street.lanes[1].curve->end, street.lanes[1].curve->start), 80.0f, 0.5f);
+  // b reaches c through a lane drawn across the gap.
+  const MapLane& b = net.roads[static_cast<std::size_t>(RoadNamed(net, "b"))].lanes[0];
+  ASSERT_EQ(b.jointLanes.size(), 1U);
+  const MapRoad& bridge = net.roads[static_cast<std::size_t>(b.jointLanes[0].road)];
+  EXPECT_GE(bridge.intersectionId, 0);
+  EXPECT_LT(Distance(bridge.lanes[0].curve->start, b.curve->end), 0.01f);
 
   const SumoParseResult footways = ParseSumoNetwork(
       Net("  <edge id=\"w\"><lane id=\"w_0\" index=\"0\" allow=\"pedestrian\" shape=\"0,0 9,0\"/></edge>\n"));
@@ -299,6 +321,14 @@ TEST(SumoImport, BrokenOrHostileFilesAreRefusedWithThePlaceOfTheFault) {
       Net("  <edge id=\"a\">\n    <lane id=\"a_0\" index=\"0\" shape=\"0,0 1,0 2,0 3,0\"/>\n  </edge>\n"),
       tight);
   EXPECT_EQ(pointy.error, "line 3: lane \"a_0\": its shape has more than 3 points");
+  // Well formed, but a connection that leaps further than any junction is wide.
+  const SumoParseResult leap = ParseSumoNetwork(
+      Net("  <edge id=\"a\">\n    <lane id=\"a_0\" index=\"0\" shape=\"0,0 500,0\"/>\n  </edge>\n"
+          "  <connection from=\"a\" to=\"a\" fromLane=\"0\" toLane=\"0\"/>\n"));
+  ASSERT_TRUE(leap.ok()) << leap.error;
+  EXPECT_EQ(ImportSumoNetwork(*leap.network, "leap").error,
+            "line 5: the connection from edge \"a\" to edge \"a\" leaves a gap of 500 m with no lane through "
+            "the junction, wider than any junction");
   const SumoImportResult missing = ImportSumoFile("/nonexistent/city.net.xml");
   EXPECT_EQ(missing.error.rfind("/nonexistent/city.net.xml: cannot read the file", 0), 0U) << missing.error;
 }
@@ -314,13 +344,12 @@ TEST(SumoImport, JunctionLanesThatLeadRoundInCirclesEndTheChainInsteadOfTheImpor
       "110,0\"/></edge>\n"
       "  <connection from=\"in\" to=\"out\" fromLane=\"0\" toLane=\"0\" via=\":J_0_0\"/>\n"
       "  <connection from=\":J_0\" to=\"out\" fromLane=\"0\" toLane=\"0\" via=\":J_1_0\"/>\n"
-      "  <connection from=\":J_1\" to=\"out\" fromLane=\"0\" toLane=\"0\" via=\":J_0_0\"/>\n"
-      "  <connection from=\"out\" to=\"in\" fromLane=\"0\" toLane=\"0\"/>\n"));
+      "  <connection from=\":J_1\" to=\"out\" fromLane=\"0\" toLane=\"0\" via=\":J_0_0\"/>\n"));
   ASSERT_TRUE(parsed.ok()) << parsed.error;
   const SumoImportResult imported = ImportSumoNetwork(*parsed.network, "loop");
   ASSERT_TRUE(imported.ok()) << imported.error;
   EXPECT_EQ(imported.report.junctionLanes, 2);
-  EXPECT_EQ(imported.report.laneEnds, 0);
+  EXPECT_EQ(imported.report.laneEnds, 1);  // out leads nowhere
 }
 
 }  // namespace
