@@ -97,7 +97,7 @@ DecodedImage DecodeImage(std::span<const std::uint8_t> bytes, std::string name) 
   // The decoder allocates what the header claims and fills missing data with zeros, so a header
   // alone would cost a gigabyte. No format packs more pixels per byte than a one-bit PNG (about
   // 8000), so more than that, beyond a free allowance, cannot be a real file.
-  constexpr std::uint64_t kFreePixels = std::uint64_t{2048} * 2048;
+  constexpr std::uint64_t kFreePixels = std::uint64_t{256} * 256;
   constexpr std::uint64_t kMaxPixelsPerByte = 16384;
   const auto pixels = static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h);
   if (pixels > kFreePixels && pixels > bytes.size() * kMaxPixelsPerByte) {
