@@ -1,6 +1,7 @@
 // Image decoding and PNG writing on stb_image and stb_image_write, compiled privately here.
 #include "platform/image_io.hpp"
 
+#include <algorithm>
 #include <fstream>
 #include <system_error>
 
@@ -19,7 +20,8 @@
 
 namespace fw {
 
-DecodedImage DecodeImage(std::span<const std::uint8_t> bytes, std::string name) {
+DecodedImage DecodeImage(std::span<const std::uint8_t> bytes, std::string name, int maxSide) {
+  maxSide = std::clamp(maxSide, 1, kMaxImageSide);
   DecodedImage result;
   if (bytes.empty() || bytes.size() > static_cast<std::size_t>(INT32_MAX)) {
     result.error = "no image data";
@@ -34,7 +36,7 @@ DecodedImage DecodeImage(std::span<const std::uint8_t> bytes, std::string name) 
     result.error = std::string("not an image: ") + stbi_failure_reason();
     return result;
   }
-  if (w <= 0 || h <= 0 || w > kMaxImageSide || h > kMaxImageSide) {
+  if (w <= 0 || h <= 0 || w > maxSide || h > maxSide) {
     result.error = "the image is too large";
     return result;
   }
