@@ -54,6 +54,9 @@ std::string DefaultCatalogueUrl() {
 
 void IAS_Manager::Awake() { Instance = this; }
 
+// Routines end with the object's deactivation; so do the loads they were sharing.
+void IAS_Manager::OnDisable() { loading_.clear(); }
+
 void IAS_Manager::OnDestroy() {
   if (Instance == this) Instance = nullptr;
 }
@@ -239,8 +242,12 @@ std::string IAS_Manager::GetAdURL(int bannerIndex, bool isBackscreen) const {
   DebugLog(fmt::format("GetAdURL requested! bannerIndex:{}, isBackscreen:{}", bannerIndex,
                        isBackscreen ? "True" : "False"));
   const std::vector<std::string>& urls = isBackscreen ? Backscreen_BannerURLs : Main_BannerURLs;
+  // Only the banners that got a picture position exist: the back-screen list keeps more links
+  // than its limit shows.
+  const std::size_t count =
+      std::min(urls.size(), (isBackscreen ? Backscreen_BannerTextures : Main_BannerTextures).size());
   std::string url;
-  if (bannerIndex >= 1 && static_cast<std::size_t>(bannerIndex) <= urls.size()) {
+  if (bannerIndex >= 1 && static_cast<std::size_t>(bannerIndex) <= count) {
     url = urls[static_cast<std::size_t>(bannerIndex - 1)];
   }
   DebugLog("GetAdURL return URL: " + url);

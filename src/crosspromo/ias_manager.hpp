@@ -78,6 +78,7 @@ class IAS_Manager final : public Behaviour {
   void Awake() override;
   void Start() override;
   void Update() override;
+  void OnDisable() override;
   void OnDestroy() override;
 
   // ---- Sets ----
@@ -116,6 +117,8 @@ class IAS_Manager final : public Behaviour {
   [[nodiscard]] const std::string& CatalogueUrl(BannerSet set) const;
   Routine RunRequest(std::string url);
 
+  // Loads under way, by address, so that both sets asking for one picture share its download.
+  std::map<std::string, std::pair<RoutineHandle, std::shared_ptr<ImageLoad>>, std::less<>> loading_;
   bool _Main_IASReady = false;
   bool _Backscreen_IASReady = false;
   float _MainLastUpdated = 0.0f;

@@ -63,10 +63,19 @@ void IAS_Manager::SetCachedTexture(const std::string& URL, std::int32_t TimeStam
 
 std::shared_ptr<IAS_Manager::ImageLoad> IAS_Manager::StartImageLoad(const std::string& imageUrl,
                                                                     BannerSet set, RoutineHandle& handle) {
-  auto load = std::make_shared<ImageLoad>();
   // Relative addresses are taken from the catalogue's own, so that a catalogue folder works the
   // same from disk and from a server.
-  handle = StartRoutine(LoadBannerImage(ResolveUrl(CatalogueUrl(set), imageUrl), set, load));
+  std::string address = ResolveUrl(CatalogueUrl(set), imageUrl);
+  if (const auto it = loading_.find(address); it != loading_.end()) {
+    handle = it->second.first;
+    return it->second.second;
+  }
+  auto load = std::make_shared<ImageLoad>();
+  loading_[address] = {RoutineHandle{}, load};
+  const RoutineHandle started = StartRoutine(LoadBannerImage(address, set, load));
+  if (load->done) return load;
+  handle = started;
+  loading_[address].first = started;
   return load;
 }
 
@@ -137,6 +146,7 @@ Routine IAS_Manager::LoadBannerImage(std::string imageUrl, BannerSet set, std::s
     break;
   }
   out->done = true;
+  loading_.erase(imageUrl);
 }
 
 void IAS_Manager::CleanOldCacheData() {

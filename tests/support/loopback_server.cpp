@@ -19,9 +19,11 @@ LoopbackServer::LoopbackServer(std::filesystem::path root) : server_(std::make_u
   if (!root.empty()) s.set_mount_point("/", root.string());
   // One request per connection, so that stopping never waits for an idle client to leave.
   s.set_keep_alive_max_count(1);
-  s.set_logger([this](const httplib::Request& req, const httplib::Response& /*res*/) {
+  // Counted before the answer goes out, so that a client that has its answer sees the count.
+  s.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& /*res*/) {
     const std::lock_guard lock(mutex_);
     ++hits_[req.path];
+    return httplib::Server::HandlerResponse::Unhandled;
   });
   s.Get(R"(/status/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
     res.status = std::stoi(req.matches[1]);
@@ -59,6 +61,8 @@ LoopbackServer::LoopbackServer(std::filesystem::path root) : server_(std::make_u
   });
   port_ = s.bind_to_any_port("127.0.0.1");
   thread_ = std::thread([this] { server_->listen_after_bind(); });
+  // stop() does nothing until the loop runs, so a quick test must not get there first.
+  while (!server_->is_running()) std::this_thread::yield();
 }
 
 LoopbackServer::~LoopbackServer() {
