@@ -1,4 +1,6 @@
-// Application services and input: links, data folder, scripted keys and pointer.
+// Application services and input: links, data folder, scripted keys and pointer; the test world's
+// watch on error lines.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -28,6 +30,20 @@ TEST(ApplicationLinks, OnlyWebAndStoreLinksAreOpenedAndEveryOneIsRecorded) {
   EXPECT_EQ(app.openedUrls(), (std::vector<std::string>{"https://example.org/privacy", "http://example.org",
                                                         "market://details?id=com.example.game"}));
   EXPECT_EQ(log.Count(LogLevel::Error), 6);
+}
+
+TEST(TestWorldErrors, AnUndeclaredErrorLineFailsTheTestAndADeclaredOneDoesNot) {
+  EXPECT_NONFATAL_FAILURE(
+      {
+        test::TestWorld tw;
+        Log::Info("an information line is no fault");
+        Log::Error("the wheel fell off");
+      },
+      "unexpected error line (declare it with ExpectError): the wheel fell off");
+  test::TestWorld tw;
+  tw.ExpectError("fell off");
+  Log::Error("the wheel fell off");
+  Log::Error("the other wheel fell off too");
 }
 
 TEST_F(WorldTest, PersistentDataFolderIsTheTestsOwn) {
