@@ -15,6 +15,7 @@ using test::Game;
 class BadCatalogueTest : public test::PromoTest {};
 
 TEST_F(BadCatalogueTest, EachSetIsReadyOnlyWhenItsCatalogueCanFillIt) {
+  tw.ExpectError("Cross-promotion catalogue");
   const std::string deep = "{\"slots\":" + std::string(100000, '[') + std::string(100000, ']') + "}";
   struct Case {
     const char* what;
@@ -62,6 +63,7 @@ TEST_F(BadCatalogueTest, EachSetIsReadyOnlyWhenItsCatalogueCanFillIt) {
 }
 
 TEST_F(BadCatalogueTest, AnswersThatFailLeaveBothSetsNotReady) {
+  tw.ExpectError("Cross-promotion catalogue");
   test::SilentPort silent;
   const std::string urls[] = {server->Url("/huge"),       server->Url("/endless"),
                               server->Url("/cut"),        server->Url("/to-file"),

@@ -172,6 +172,8 @@ TEST_F(BannerCacheTest, BrokenPicturesAreNeverKeptAndAreNotFetchedTwiceInARun) {
 }
 
 TEST_F(BannerCacheTest, AFullDiskStillShowsThePicture) {
+  tw.ExpectError("Could not keep a banner picture on disk");
+  tw.ExpectError("Key-value store");
   ServeRacer("4");
   tw.Restart();
   IAS_Manager& m = AddManager();

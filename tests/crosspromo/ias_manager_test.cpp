@@ -165,6 +165,7 @@ TEST_F(BackscreenSetTest, TwoFreeAndOneInstalledGameFillTheSetAfterARerun) {
 }
 
 TEST_F(BackscreenSetTest, AFailedCatalogueLeavesBothSetsNotReadyForTheRun) {
+  tw.ExpectError("HTTP status 500");
   IAS_Manager& m = AddManager(server->Url("/status/500"));
   Settle(20);
   EXPECT_FALSE(m.Main_IASReady());

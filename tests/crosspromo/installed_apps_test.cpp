@@ -38,6 +38,7 @@ TEST(InstalledApps, AnswersAreTrimmedSplitAndCleaned) {
 class JarLoaderTest : public test::PromoTest {};
 
 TEST_F(JarLoaderTest, TheManagerListsWrenfoldBeforeOrvane) {
+  tw.ExpectError("Couldn't open file");
   bridge->answers["com.orvane."] = "com.orvane.z,";
   bridge->answers["com.wrenfold."] = " com.wrenfold.a , com.wrenfold.b,";
   auto& m = world().CreateObject("m").AddComponent<IAS_Manager>();
