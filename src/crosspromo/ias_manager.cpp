@@ -31,8 +31,9 @@ const char* SetName(BannerSet set) { return set == BannerSet::Main ? "main" : "b
 // The catalogue as fetched and parsed; nothing (and an error line) when it cannot be had.
 std::optional<JsonDocument> ParseCatalogue(const WebRequest& request, BannerSet set) {
   if (!request.error().empty()) {
-    Log::Error("Cross-promotion catalogue {} for the {} banners failed: {}", request.url(), SetName(set),
-               request.error());
+    // Offline or a server that is down is an ordinary state of a phone: the slots just stay empty.
+    Log::Info("Cross-promotion catalogue {} unavailable for the {} banners: {}", request.url(), SetName(set),
+              request.error());
     return std::nullopt;
   }
   std::string error;
