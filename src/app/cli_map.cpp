@@ -1,10 +1,10 @@
 // `ferrowyn map`: generate, check, author and preview map files.
 #include <fmt/format.h>
 
-#include <vector>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/commands.hpp"
 #include "world/city_generator.hpp"

@@ -25,6 +25,7 @@ struct PlayOptions {
   std::string map;
   std::string data;
   bool noAutopilot = false;
+  std::string catalogue;
 };
 
 [[noreturn]] void Fail(const std::string& message) {
@@ -51,6 +52,8 @@ void RunHeadless(const PlayOptions& o) {
   session.autopilot = !o.noAutopilot;
   if (!o.data.empty()) session.dataDir = o.data;
   if (!o.script.empty()) session.script = ReadScript(o.script);
+  session.catalogue = o.catalogue;
+  session.networkWaitMs = 20;
 
   Log::SetConsoleEnabled(false);
   GameSession game(std::move(session), [](std::string_view line) { fmt::print("{}\n", line); });
@@ -80,6 +83,8 @@ void AddPlayCommand(CLI::App& app) {
   play->add_option("--map", o->map, "Map file, or \"default\" for the shipped city");
   play->add_option("--data", o->data, "Folder for the game's saved state (default: the usual data folder)");
   play->add_flag("--no-autopilot", o->noAutopilot, "Do not let the autopilot drive the player's car");
+  play->add_option("--catalogue", o->catalogue,
+                   "Cross-promotion catalogue address (http(s) or file://; default: the shipped one)");
   play->callback([o] {
     if (!o->headless) fmt::print("No window yet: running headless\n");
     RunHeadless(*o);

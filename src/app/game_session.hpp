@@ -30,6 +30,11 @@ struct SessionOptions {
   // Without a script the session taps Play at this time; a script taps what it likes.
   double autoPlaySeconds = 1.0;  // [Units: s]
   bool autopilot = true;
+  // The cross-promotion catalogue; empty for the shipped one.
+  std::string catalogue;
+  // [Units: ms] Headless frames run faster than real time: each frame lets pending web requests
+  // progress for up to this long, so that they finish in game time as they would on a device.
+  int networkWaitMs = 0;
 };
 
 class GameSession {

@@ -1,6 +1,7 @@
 // IAS_Manager's banner image cache: memory, then a file in the data folder named with the image's
 // stamp, then the network; files unused for 30 days are cleaned once per run.
 #include <filesystem>
+#include <system_error>
 
 #include "crosspromo/ias_manager.hpp"
 #include "platform/application.hpp"
@@ -106,7 +107,10 @@ Routine IAS_Manager::LoadBannerImage(std::string imageUrl, BannerSet set, std::s
     const bool fromFile = exists && UseCaching && !fileUnreadable;
     WebRequestPtr request;
     if (fromFile) {
-      request = WebGet(world(), FileUrl(local.value.string()), ImageOptions());
+      // A data folder given as a relative path still needs an absolute file:// address.
+      std::error_code ec;
+      const std::filesystem::path absolute = std::filesystem::absolute(local.value, ec);
+      request = WebGet(world(), FileUrl((ec ? local.value : absolute).string()), ImageOptions());
     } else {
       DebugLog(std::string(say.network) + imageUrl);
       request = allowed ? WebGet(world(), imageUrl, ImageOptions())

@@ -130,6 +130,20 @@ TEST_F(BannerCacheTest, ANewStampWritesASecondFileAndTheOldOneGoesThirtyDaysAfte
   EXPECT_EQ(world().GetSystem<KeyValueStore>().GetInt("x"), 1);
 }
 
+TEST_F(BannerCacheTest, ADataFolderGivenAsARelativePathIsReadFromDiskToo) {
+  ServeRacer("4");
+  Run(t0);
+  tw.Restart();
+  world().application.SetPersistentDataPath(
+      std::filesystem::relative(tw.dataDir.path(), std::filesystem::current_path()));
+  IAS_Manager& m = AddManager();
+  m.Backscreen_AdLimit = 1;
+  ASSERT_TRUE(StepUntilReady(m));
+  EXPECT_EQ(server->Hits("/img/racer.png"), 1);
+  ASSERT_NE(m.GetAdTexture(1, false), nullptr);
+  EXPECT_TRUE(HasFile("racer_4.png"));
+}
+
 TEST_F(BannerCacheTest, WithoutCachingTheFileIsIgnoredAndOverwritten) {
   ServeRacer("4");
   Run(t0);
