@@ -206,8 +206,10 @@ CacheFileName MakeCacheFileName(std::string_view baseAddress, std::int32_t stamp
   if (f.stem.size() > kMaxStem) f.stem = f.stem.substr(0, kMaxStem - 9) + "-" + Hash8(stem);
   if (f.stem.starts_with('.')) f.stem[0] = '_';
   if (!extension.empty()) {
-    f.extension = "." + Sanitized(extension.substr(1));
-    if (f.extension.size() > kMaxExtension) f.extension = "." + Hash8(extension);
+    // Appended rather than concatenated: g++ 12 at -O3 mistakes "." + text for an overlapping copy.
+    f.extension.assign(1, '.');
+    f.extension.append(extension.size() - 1 <= kMaxExtension - 1 ? Sanitized(extension.substr(1))
+                                                                 : Hash8(extension));
   }
   f.name = f.stem + "_" + std::to_string(stamp) + f.extension;
   return f;

@@ -134,7 +134,8 @@ Routine IAS_Manager::LoadBannerImage(std::string imageUrl, BannerSet set, std::s
       break;
     }
     if (!fromFile && local.ok()) {
-      const FileStatus written = folder.WriteAllBytes(file.name, request->bytes());
+      // A cache file damaged by a power cut reads as broken and is fetched again.
+      const FileStatus written = folder.WriteAllBytes(file.name, request->bytes(), FileDurability::Cache);
       if (written.ok()) {
         (void)folder.SetLastWriteTime(file.name, LocalNow());
       } else {

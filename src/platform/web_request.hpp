@@ -16,7 +16,7 @@
 namespace fw {
 
 // [Units: bytes] Body cap when a caller names none.
-inline constexpr std::size_t kDefaultMaxBodyBytes = std::size_t{16} << 20;
+inline constexpr std::size_t kDefaultMaxBodyBytes = std::size_t{8} << 20;
 
 struct WebRequestOptions {
   // [Units: bytes] [Limit: > 0] A body larger than this fails with "too large" and is dropped; the
@@ -78,7 +78,9 @@ using WebRequestPtr = std::shared_ptr<WebRequest>;
 
 // The world's web client: starts requests at once and advances every transfer once per frame
 // without waiting on the network (after Update, so that a routine resumes in the frame its request
-// finishes). TLS certificates and host names are verified.
+// finishes). One poll takes in at most about 512 KiB from all transfers together, so that a fast
+// connection never costs a frame; the rest waits in the connection for the next frame. TLS
+// certificates and host names are verified.
 class WebClient : public WorldSystem {
  public:
   explicit WebClient(World& world);

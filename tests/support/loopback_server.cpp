@@ -57,7 +57,7 @@ LoopbackServer::LoopbackServer(std::filesystem::path root) : server_(std::make_u
     res.set_redirect("file:///etc/hostname");
   });
   s.Get(R"(/to/(.*))", [](const httplib::Request& req, httplib::Response& res) {
-    res.set_redirect("/" + std::string(req.matches[1]));
+    res.set_redirect(std::string("/").append(req.matches[1]));
   });
   port_ = s.bind_to_any_port("127.0.0.1");
   thread_ = std::thread([this] { server_->listen_after_bind(); });

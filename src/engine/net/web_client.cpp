@@ -15,6 +15,12 @@ namespace fw {
 
 namespace {
 
+// [Units: bytes] What one poll takes in from all transfers together: enough for a banner in a frame
+// or two, little enough that copying it never costs a frame.
+constexpr std::size_t kPollByteBudget = std::size_t{512} << 10;
+// [Units: bytes] Size of a piece of a body whose length was not announced.
+constexpr std::size_t kPieceBytes = std::size_t{256} << 10;
+
 void GlobalInit() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -163,25 +169,50 @@ TexturePtr WebRequest::Texture() const {
 
 struct WebClient::Impl {
   struct Transfer {
+    Impl* client = nullptr;
     WebRequestPtr request;
     CURL* easy = nullptr;
-    std::vector<std::uint8_t> body;
+    // The body in pieces, so that growing it never copies what came before; joined once at the end.
+    std::vector<std::vector<std::uint8_t>> pieces;
+    std::size_t size = 0;
     std::size_t cap = 0;
     bool tooLarge = false;
+    bool paused = false;
+    bool sized = false;
     char errorText[CURL_ERROR_SIZE] = {};
   };
 
   CURLM* multi = nullptr;
   std::unordered_map<CURL*, std::unique_ptr<Transfer>> transfers;
+  // Bytes taken in by the current poll; past the budget transfers pause until the next frame.
+  std::size_t taken = 0;
 
   static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* context) {
     auto* t = static_cast<Transfer*>(context);
     const std::size_t n = size * count;
-    if (n > t->cap - t->body.size()) {
+    if (n > t->cap - t->size) {
       t->tooLarge = true;
       return 0;  // ends the transfer with a write error
     }
-    t->body.insert(t->body.end(), data, data + n);
+    if (t->client->taken >= kPollByteBudget) {
+      t->paused = true;
+      return CURL_WRITEFUNC_PAUSE;  // curl keeps this piece and hands it over again on resume
+    }
+    if (!t->sized) {
+      // Room for an announced length at once (it is within the cap): one piece, no joining.
+      t->sized = true;
+      curl_off_t length = -1;
+      if (curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length > 0 &&
+          static_cast<std::uint64_t>(length) <= t->cap) {
+        t->pieces.emplace_back().reserve(static_cast<std::size_t>(length));
+      }
+    }
+    if (t->pieces.empty() || t->pieces.back().capacity() - t->pieces.back().size() < n) {
+      t->pieces.emplace_back().reserve(std::max(kPieceBytes, n));
+    }
+    t->pieces.back().insert(t->pieces.back().end(), data, data + n);
+    t->size += n;
+    t->client->taken += n;
     return n;
   }
 
@@ -219,6 +250,15 @@ struct WebClient::Impl {
     }
   }
 
+  static std::vector<std::uint8_t> Join(Transfer& t) {
+    if (t.pieces.size() == 1) return std::move(t.pieces.front());
+    std::vector<std::uint8_t> body;
+    body.reserve(t.size);
+    for (const std::vector<std::uint8_t>& piece : t.pieces)
+      body.insert(body.end(), piece.begin(), piece.end());
+    return body;
+  }
+
   void Complete(CURL* easy, CURLcode code) {
     auto it = transfers.find(easy);
     if (it == transfers.end()) return;
@@ -229,7 +269,9 @@ struct WebClient::Impl {
     std::string error = ErrorFor(*t, code, status);
     curl_multi_remove_handle(multi, easy);
     curl_easy_cleanup(easy);
-    t->request->Finish(std::move(error), std::move(t->body), status);
+    std::vector<std::uint8_t> body;
+    if (error.empty()) body = Join(*t);
+    t->request->Finish(std::move(error), std::move(body), status);
   }
 
   // Transfers nobody waits for any more are dropped instead of finished.
@@ -248,6 +290,12 @@ struct WebClient::Impl {
   void Poll() {
     if (transfers.empty()) return;
     DropAbandoned();
+    taken = 0;
+    for (auto& [easy, t] : transfers) {
+      if (!t->paused) continue;
+      t->paused = false;
+      curl_easy_pause(easy, CURLPAUSE_CONT);
+    }
     int running = 0;
     curl_multi_perform(multi, &running);
     int queued = 0;
@@ -295,6 +343,7 @@ WebRequestPtr WebClient::Get(std::string_view url, const WebRequestOptions& opti
     return request;
   }
   auto t = std::make_unique<Impl::Transfer>();
+  t->client = impl_.get();
   t->request = request;
   t->easy = easy;
   t->cap = std::max<std::size_t>(1, options.maxBodyBytes);
