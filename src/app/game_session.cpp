@@ -6,11 +6,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <utility>
 #include <vector>
 
+#include "app/local_sdks.hpp"
 #include "app/promo_report.hpp"
 #include "engine/core/log_sinks.hpp"
+#include "engine/sdk/local_ads_sdk.hpp"
 #include "game/canvas_handler.hpp"
 #include "game/persisted_keys.hpp"
 #include "platform/game_object.hpp"
@@ -20,6 +23,7 @@
 #include "platform/vehicle.hpp"
 #include "platform/web_request.hpp"
 #include "traffic/traffic_lane_manager.hpp"
+#include "world/ad_test_scene.hpp"
 #include "world/autopilot_route.hpp"
 #include "world/map_default.hpp"
 #include "world/map_format.hpp"
@@ -87,7 +91,17 @@ bool GameSession::Open(std::string& error) {
   world_->random.Seed(options_.seed);
   world_->application.launchUrls = false;
   if (options_.dataDir) world_->application.SetPersistentDataPath(*options_.dataDir);
-  scene_ = BuildGameScene(*world_, settings);
+  ads_ = ProvideLocalSdks(*world_);
+  world_->RegisterScene(std::string(kGameSceneName), [this, settings](World& w) {
+    scene_ = BuildGameScene(w, settings);
+    if (options_.onSceneBuilt) options_.onSceneBuilt(w, scene_);
+  });
+  RegisterAdTestScene(*world_, std::string(kGameSceneName));
+  if (!world_->LoadScene(options_.scene)) {
+    error = fmt::format("no scene \"{}\" (there are \"{}\" and \"{}\")", options_.scene, kGameSceneName,
+                        kAdTestSceneName);
+    return false;
+  }
   Say(fmt::format("saved state: {}", StoredState()));
   FlushLog();
   return true;
@@ -95,14 +109,15 @@ bool GameSession::Open(std::string& error) {
 
 bool GameSession::quit() const { return world_ && world_->application.quitRequested; }
 
-void GameSession::StepFrame() {
+void GameSession::StepFrame(float frameSeconds) {
+  const float dt = frameSeconds > 0.0f ? frameSeconds : options_.frameSeconds;
   RunDueSteps();
   if (options_.networkWaitMs > 0) world_->GetSystem<WebClient>().WaitForActivity(options_.networkWaitMs);
   const Clock::time_point start = Clock::now();
-  world_->Step(options_.frameSeconds);
+  world_->Step(dt);
   const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
   ++frames_;
-  elapsed_ += options_.frameSeconds;
+  elapsed_ += dt;
   secondCost_ += ms;
   secondMax_ = std::max(secondMax_, ms);
   ++secondFrames_;
@@ -118,7 +133,15 @@ void GameSession::StepFrame() {
 }
 
 void GameSession::RunDueSteps() {
-  if (options_.script.steps.empty() && !autoPlayDone_ && elapsed_ + 1e-9 >= options_.autoPlaySeconds) {
+  if (options_.script.steps.empty() && !autoPlayDone_ && handler() != nullptr &&
+      elapsed_ + 1e-9 >= options_.autoPlaySeconds) {
+    // A first run asks about ads before the menu can be used: answer as most players do.
+    if (Button* consent = FindShownButton(*world_, "Continue"); consent != nullptr && !consentAnswered_) {
+      consentAnswered_ = true;
+      Tap("Continue");
+      options_.autoPlaySeconds = elapsed_ + 0.5;
+      return;
+    }
     autoPlayDone_ = true;
     Tap("Play");
   }
@@ -134,8 +157,7 @@ void GameSession::RunStep(const ScriptStep& step) {
       return;
     case ScriptVerb::Key:
       world_->input.QueueKeyTap(step.key);
-      Say(fmt::format("{:8.2f} s  key {} on the {}", elapsed_, KeyName(step.key),
-                      h ? h->ShownScreen() : "none"));
+      Say(fmt::format("{:8.2f} s  key {} ({})", elapsed_, KeyName(step.key), h ? h->ShownScreen() : "none"));
       return;
     case ScriptVerb::KeyDown:
     case ScriptVerb::KeyUp:
@@ -169,7 +191,7 @@ void GameSession::Tap(std::string_view name) {
   const std::string_view screen = h != nullptr ? h->ShownScreen() : "none";
   Button* button = FindShownButton(*world_, name);
   if (button == nullptr) {
-    Say(fmt::format("{:8.2f} s  tap {}: no such button on the {}", elapsed_, name, screen));
+    Say(fmt::format("{:8.2f} s  tap {} ({}): no such button shown", elapsed_, name, screen));
     return;
   }
   const auto* rect = button->gameObject().GetComponent<RectTransform>();
@@ -178,11 +200,10 @@ void GameSession::Tap(std::string_view name) {
   world_->input.QueuePointerDown(at);
   world_->input.QueuePointerUp(at);
   if (hit != button) {
-    Say(fmt::format("{:8.2f} s  tap {} on the {}: covered, the tap does not reach it", elapsed_, name,
-                    screen));
+    Say(fmt::format("{:8.2f} s  tap {} ({}): covered, the tap does not reach it", elapsed_, name, screen));
     return;
   }
-  Say(fmt::format("{:8.2f} s  tap {} on the {}", elapsed_, name, screen));
+  Say(fmt::format("{:8.2f} s  tap {} ({})", elapsed_, name, screen));
 }
 
 void GameSession::DriveWithAutopilot() {
@@ -199,13 +220,30 @@ void GameSession::ReportSecond() {
   const TrafficLaneManager* traffic = TrafficLaneManager::Instance;
   const Text* distance = h != nullptr ? h->distanceCalculatorText.Get() : nullptr;
   const double mean = secondFrames_ > 0 ? secondCost_ / static_cast<double>(secondFrames_) : 0.0;
-  Say(fmt::format("{:6.0f} s  screen {:<11}  distance {:>8} km  traffic {:2}  frame {:.2f} ms (max {:.2f})",
-                  elapsed_, h != nullptr ? h->ShownScreen() : "none",
-                  distance != nullptr ? distance->text : "-",
-                  traffic != nullptr ? traffic->TotalAIVehicles : 0, mean, secondMax_));
+  const VehicleController* car =
+      h != nullptr && h->Player ? h->Player->GetComponent<VehicleController>() : nullptr;
+  Say(fmt::format(
+      "{:6.0f} s  screen {:<11}  distance {:>8} km  car {:3.0f} km/h  traffic {:2}  frame {:.2f} ms "
+      "(max {:.2f}){}",
+      elapsed_, h != nullptr ? h->ShownScreen() : "none", distance != nullptr ? distance->text : "-",
+      car != nullptr ? car->CurrentSpeed() : 0.0f, traffic != nullptr ? traffic->TotalAIVehicles : 0, mean,
+      secondMax_, AdsShown()));
   secondCost_ = secondMax_ = 0.0;
   secondFrames_ = 0;
   ++nextReport_;
+}
+
+std::string GameSession::AdsShown() const {
+  if (!ads_) return {};
+  std::string shown;
+  const auto add = [&](std::string_view what) {
+    shown += fmt::format("{}{}", shown.empty() ? "  ads: " : ", ", what);
+  };
+  if (ads_->visibleBanners() > 0) add("banner");
+  if (ads_->showingInterstitial()) add("interstitial");
+  if (ads_->showingRewarded())
+    add(fmt::format("rewarded video ({:.1f} s left)", ads_->rewardedSecondsLeft()));
+  return shown;
 }
 
 std::string GameSession::StoredState() {

@@ -19,6 +19,10 @@
 #include "platform/world.hpp"
 #include "world/game_scene.hpp"
 
+namespace fw {
+class LocalAdsSdk;
+}
+
 namespace fw::app {
 
 struct SessionOptions {
@@ -30,6 +34,10 @@ struct SessionOptions {
   // Without a script the session taps Play at this time; a script taps what it likes.
   double autoPlaySeconds = 1.0;  // [Units: s]
   bool autopilot = true;
+  // The scene to open: "game", or "ad-test" for the ad test panel (its scene button opens "game").
+  std::string scene = std::string(kGameSceneName);
+  // Runs after every build of the game scene (the window dresses the city for the eye there).
+  std::function<void(World&, const GameScene&)> onSceneBuilt;
   // The cross-promotion catalogue; empty for the shipped one.
   std::string catalogue;
   // [Units: ms] Headless frames run faster than real time: each frame lets pending web requests
@@ -51,7 +59,8 @@ class GameSession {
   bool Open(std::string& error);
 
   // One frame: the script steps now due, the world's frame, the autopilot's upkeep, the report.
-  void StepFrame();
+  // `frameSeconds` > 0 replaces the session's fixed frame time (a window steps on the real clock).
+  void StepFrame(float frameSeconds = 0.0f);
   // True once the player has quit.
   [[nodiscard]] bool quit() const;
   // [Units: s] Real (unscaled) time run so far.
@@ -59,6 +68,8 @@ class GameSession {
   [[nodiscard]] World& world() { return *world_; }
   // The scene's screen controller (null before Open).
   [[nodiscard]] canvas_handler* handler() const;
+  // What the last build of the game scene made.
+  [[nodiscard]] const GameScene& scene() const { return scene_; }
   // The summary lines after the last frame.
   void PrintSummary();
 
@@ -71,6 +82,8 @@ class GameSession {
   void FlushLog();
   void Say(std::string_view line) const;
   [[nodiscard]] std::string StoredState();
+  // What the ad SDK has on screen, for the report ("" when nothing).
+  [[nodiscard]] std::string AdsShown() const;
 
   SessionOptions options_;
   Printer print_;
@@ -80,11 +93,13 @@ class GameSession {
   int logSink_ = -1;
   std::unique_ptr<World> world_;
   GameScene scene_;
+  std::shared_ptr<LocalAdsSdk> ads_;
   std::size_t nextStep_ = 0;
   double elapsed_ = 0.0;
   long frames_ = 0;
   bool autopilot_ = true;
   bool autoPlayDone_ = false;
+  bool consentAnswered_ = false;
   std::uint64_t drivenCar_ = 0;  // Ref key of the car the autopilot was last put on
   // Frame cost [Units: ms]: this second and the whole run.
   double secondCost_ = 0.0;

@@ -1,5 +1,6 @@
 // canvas_handler: interstitials around play and refuelling, and the rewarded videos. Everything the
 // ad manager is asked goes through the helpers at the end of this file.
+#include "ads/admob_manager.hpp"
 #include "game/canvas_handler.hpp"
 #include "platform/log.hpp"
 
@@ -25,19 +26,36 @@ Routine canvas_handler::wait_advert() {
   LoadInterstitial();
 }
 
-// ---- The ad manager's side. There is no ad manager in the game yet: nothing is ever ready, requests
-// go nowhere, and a rewarded video says so in the log. ----
+// ---- The ad manager's side: every call goes through its static slot; without a manager nothing is
+// ever ready and requests go nowhere. ----
 
-bool canvas_handler::InterstitialReady() const { return false; }
+bool canvas_handler::InterstitialReady() const {
+  return AdmobManager::instance != nullptr && AdmobManager::instance->IsInterstitialReady();
+}
 
-void canvas_handler::ShowInterstitial() {}
+void canvas_handler::ShowInterstitial() {
+  if (AdmobManager* ads = AdmobManager::instance) ads->ShowInterstitial();
+}
 
-void canvas_handler::RequestInterstitial() {}
+void canvas_handler::RequestInterstitial() {
+  if (AdmobManager* ads = AdmobManager::instance) ads->RequestInterstitial(false);
+}
 
-void canvas_handler::RequestRewardedVideos() {}
+void canvas_handler::RequestRewardedVideos() {
+  if (AdmobManager* ads = AdmobManager::instance) {
+    ads->RequestRewardedVideo("Vehicle");
+    ads->RequestRewardedVideo("Fuel");
+  }
+}
 
+// The purpose is already in the stored keys that the reward handler reads.
 void canvas_handler::ShowRewardedVideo(std::string_view purpose) {
-  Log::Info("No rewarded video to show for {}: this build has no ad manager", purpose);
+  AdmobManager* ads = AdmobManager::instance;
+  if (ads == nullptr) {
+    Log::Info("No rewarded video to show for {}: this build has no ad manager", purpose);
+    return;
+  }
+  ads->ShowRewardBasedVideo();
 }
 
 }  // namespace fw

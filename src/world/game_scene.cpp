@@ -17,6 +17,7 @@
 #include "platform/vehicle.hpp"
 #include "platform/world.hpp"
 #include "traffic/traffic_lane_manager.hpp"
+#include "world/game_scene_ads.hpp"
 #include "world/map_default.hpp"
 #include "world/map_format.hpp"
 #include "world/map_network.hpp"
@@ -204,8 +205,8 @@ GameScene BuildGameScene(World& world, const GameSceneSettings& settings) {
   navigation.map = scene.map;
 
   // Other concerns add their part here, one call each:
+  BuildAdConsent(world, scene, settings);  // game_scene_ads.cpp: ad manager, analytics, consent panel
   BuildPromoSlots(world, scene, settings);  // game_scene_promo.cpp: the banner slots
-  //   BuildAdConsent(world, scene, settings);     game_scene_ads.cpp: the consent panel
   //   BuildGameEffects(world, scene, settings);   game_scene_effects.cpp: pads, water, sirens
 
   // Last: the controller wakes up with every reference of the scene set.

@@ -7,6 +7,7 @@
 #include "platform/ui.hpp"
 #include "platform/vehicle.hpp"
 #include "platform/world.hpp"
+#include "world/car_pictures.hpp"
 #include "world/game_scene.hpp"
 #include "world/sounds.hpp"
 
@@ -222,16 +223,16 @@ void BuildGarage(UiBuilder& ui, GameObject& canvas, Handler& h) {
   stat("SteeringRow", "Steering", -30.0f, h.SteerStat, h.SteerStatImg);
 
   // The lock: over the picture and the select button, so that a tap on a locked car lands here.
-  GameObject& lock = ui.Group(garage, "Lock", kCentre, {-200.0f, -40.0f}, {560.0f, 560.0f});
-  lock.AddComponent<Image>().color = {0.0f, 0.0f, 0.0f, 0.72f};
+  GameObject& lock = ui.Group(garage, "Lock", kCentre, {-200.0f, -40.0f}, {460.0f, 560.0f});
+  lock.AddComponent<Image>().color = {0.0f, 0.0f, 0.0f, 0.6f};
   lock.SetActive(false);
   h.LockObj = lock;
-  ui.Label(lock, "Locked", "Locked", kCentre, {0.0f, 200.0f}, {500.0f, 60.0f}, 44);
-  h.PriceTxt = ui.Label(lock, "Price", "", kCentre, {0.0f, 140.0f}, {520.0f, 44.0f}, 30);
-  ui.Label(lock, "Or", "or watch videos:", kCentre, {0.0f, 92.0f}, {520.0f, 36.0f}, 24);
-  h.PriceVideosText = ui.Label(lock, "PriceVideos", "", kCentre, {-150.0f, 48.0f}, {120.0f, 44.0f}, 30);
-  h.TotalVodesWatched = ui.Label(lock, "VideosWatched", "", kCentre, {150.0f, 48.0f}, {160.0f, 44.0f}, 30);
-  h.VideosFillImg = ui.Gauge(lock, "VideoBar", kCentre, {0.0f, 8.0f}, {440.0f, 22.0f}, kBarColour, 0.0f);
+  ui.Label(lock, "Locked", "Locked", kCentre, {0.0f, 200.0f}, {440.0f, 60.0f}, 44);
+  h.PriceTxt = ui.Label(lock, "Price", "", kCentre, {0.0f, 140.0f}, {440.0f, 44.0f}, 30);
+  ui.Label(lock, "Or", "or watch videos:", kCentre, {0.0f, 92.0f}, {440.0f, 36.0f}, 24);
+  h.PriceVideosText = ui.Label(lock, "PriceVideos", "", kCentre, {-110.0f, 48.0f}, {120.0f, 44.0f}, 30);
+  h.TotalVodesWatched = ui.Label(lock, "VideosWatched", "", kCentre, {110.0f, 48.0f}, {160.0f, 44.0f}, 30);
+  h.VideosFillImg = ui.Gauge(lock, "VideoBar", kCentre, {0.0f, 8.0f}, {400.0f, 22.0f}, kBarColour, 0.0f);
   Bind(ui.MakeButton(lock, "CarVideo", "Watch a video", kCentre, {0.0f, -70.0f}, {360.0f, 76.0f},
                      kButtonGreen),
        h, &Handler::WatchVideoAdForFreeCar);
@@ -301,6 +302,10 @@ void BuildGameMenus(World& world, GameScene& scene, const GameSceneSettings& set
   h.MainCamera = scene.mainCamera;
   h.ContactPaticles = scene.contactParticles;
   h.storeAddress = settings.storeAddress;
+  for (const Ref<GameObject>& car : scene.playerCars) {
+    if (const GameObject* t = car.Get())
+      h.CarPngs.push_back(Sprite::FromTexture(std::make_shared<const Texture>(RenderCarPicture(*t))));
+  }
   const GameSounds sounds = MakeGameSounds();
   h.btn_click = sounds.click;
   h.beep = sounds.beep;

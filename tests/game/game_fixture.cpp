@@ -19,6 +19,8 @@ const std::shared_ptr<const MapDocument>& DefaultCityMap() {
 
 void GameTest::BuildScene(GameSceneSettings settings) {
   if (!settings.map && settings.mapFile.empty()) settings.map = DefaultCityMap();
+  // The consent screen was answered in an earlier run unless the test says otherwise.
+  if (consentAnswered && !store().HasKey("PolicyCheck")) store().SetInt("PolicyCheck", 1);
   scene = BuildGameScene(world(), settings);
   tw.Step();
 }
@@ -27,6 +29,12 @@ void GameTest::Restart(GameSceneSettings settings) {
   scene = {};
   tw.Restart();
   BuildScene(std::move(settings));
+}
+
+void GameTest::ProvideAds() {
+  ads = std::make_shared<FakeAdsSdk>();
+  ads->rewarded.loaded = true;
+  world().GetSystem<AdsSdkService>().Provide(ads);
 }
 
 KeyValueStore& GameTest::store() { return world().GetSystem<KeyValueStore>(); }

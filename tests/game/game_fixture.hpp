@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "game/canvas_handler.hpp"
+#include "support/fake_ads_sdk.hpp"
 #include "support/test_world.hpp"
 #include "world/game_scene.hpp"
 
@@ -42,6 +43,12 @@ class GameTest : public WorldTest {
   [[nodiscard]] float Listener();
 
   GameScene scene;
+  // Whether the scene starts with the consent screen answered (set before BuildScene).
+  bool consentAnswered = true;
+  // An ad network for the scene, when a test provides one before BuildScene (its rewarded video is
+  // loaded, so that asking for it shows it).
+  std::shared_ptr<FakeAdsSdk> ads;
+  void ProvideAds();
 };
 
 }  // namespace fw::test
