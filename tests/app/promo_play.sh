@@ -24,7 +24,9 @@ drain=$!
 url=$(sed -n 's/.*(catalogue \(.*\))$/\1/p' <<<"$banner")
 [ -n "$url" ] || fail "no catalogue address in: $banner"
 
-printf '3 tap PromoBanner\n4 tap Play\n7 tap Pause\n8 tap Resume\n' >first.txt
+# No interstitial in the way of Play; the first run answers the consent panel first.
+export FERROWYN_ADS_FAIL=1
+printf '0.5 tap Continue\n3 tap PromoBanner\n4 tap Play\n7 tap Pause\n8 tap Resume\n' >first.txt
 first=$("$ferrowyn" play --headless --seconds 9 --data data --catalogue "$url" --script first.txt --no-autopilot)
 expect "$first" "promo: main banners ready (4), back-screen banners ready (3); rotation 2 0 0 0"
 expect "$first" "promo: MainMenuPanel/PromoBanner shows ${url%/ad/1.json}/img/rallyofrust.png?1"
