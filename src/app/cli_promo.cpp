@@ -41,6 +41,7 @@ void Serve(const ServerOptions& o) {
   sigemptyset(&stopSignals);
   sigaddset(&stopSignals, SIGINT);
   sigaddset(&stopSignals, SIGTERM);
+  sigaddset(&stopSignals, SIGUSR1);  // sent by this program itself when listening ends on its own
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
   httplib::Server server;
@@ -70,7 +71,7 @@ void Serve(const ServerOptions& o) {
   });
   server.listen_after_bind();
   // listen ended on its own (an error): wake the stopper so that it can be joined.
-  if (!signalled) pthread_kill(stopper.native_handle(), SIGTERM);
+  if (!signalled) pthread_kill(stopper.native_handle(), SIGUSR1);
   stopper.join();
   fmt::print("ferrowyn promo-server: stopped\n");
 }

@@ -215,7 +215,9 @@ Texture DrawPromoBanner(const PromoGame& game) {
   }
   c.Rect(0.0f, 186.0f, w, 246.0f, {0.16f, 0.16f, 0.18f, 1.0f});
   c.Rect(0.0f, 186.0f, w, 190.0f, {0.85f, 0.85f, 0.80f, 1.0f});
-  for (float x = 10.0f; x < w; x += 64.0f) c.Rect(x, 214.0f, x + 34.0f, 218.0f, {0.95f, 0.90f, 0.55f, 1.0f});
+  for (int x = 10; x < kBannerWidth; x += 64) {
+    c.Rect(static_cast<float>(x), 214.0f, static_cast<float>(x) + 34.0f, 218.0f, {0.95f, 0.90f, 0.55f, 1.0f});
+  }
   DrawCar(c, 300.0f, 176.0f, game.car);
 
   const Font& font = TheFont();
@@ -264,7 +266,7 @@ std::string WriteShippedCatalogue(const std::filesystem::path& folder) {
   }
   for (const PromoGame& game : games) {
     const std::string picture = game.package.substr(game.package.rfind('.') + 1) + ".png";
-    const std::string error = WritePng(folder / "img" / picture, DrawPromoBanner(game));
+    std::string error = WritePng(folder / "img" / picture, DrawPromoBanner(game));
     if (!error.empty()) return error;
   }
   return {};

@@ -89,7 +89,7 @@ Routine IAS_Manager::FetchMainBanners(std::vector<bool> SkipInstalledCheck) {
     MainRootNode = std::move(doc);
   }
   const JsonValue slots = MainRootNode->Root()["slots"];
-  const MainSetRules rules{BundleID, &_InstalledApps, &SkipInstalledCheck};
+  const MainSetRules rules{BundleID, &installedApps_, &SkipInstalledCheck};
 
   MainGroupingResult grouping = GroupMainEntries(slots, rules);
   if (!grouping.error.empty()) {
@@ -142,8 +142,8 @@ Routine IAS_Manager::FetchMainBanners(std::vector<bool> SkipInstalledCheck) {
   }
 
   co_await EndOfFrame{};
-  _Main_IASReady = true;
-  _MainLastUpdated = Time().time;
+  mainReady_ = true;
+  mainLastUpdated_ = Time().time;
   OnIASComplete();
 }
 
@@ -157,7 +157,7 @@ Routine IAS_Manager::FetchBackscreenBanners(bool SkipInstalledCheck) {
     BackscreenRootNode = std::move(doc);
   }
   const JsonValue slots = BackscreenRootNode->Root()["slots"];
-  const std::string error = AcceptBackscreenEntries(slots, _InstalledApps, SkipInstalledCheck,
+  const std::string error = AcceptBackscreenEntries(slots, installedApps_, SkipInstalledCheck,
                                                     Backscreen_BannerURLs, Backscreen_BannerImageURLs);
   if (!error.empty()) {
     Log::Error("Cross-promotion catalogue {}: {}", IAS_AdURL_Backscreen, error);
@@ -194,14 +194,14 @@ Routine IAS_Manager::FetchBackscreenBanners(bool SkipInstalledCheck) {
   }
 
   co_await EndOfFrame{};
-  _Backscreen_IASReady = true;
-  _BackscreenLastUpdated = Time().time;
+  backscreenReady_ = true;
+  backscreenLastUpdated_ = Time().time;
   OnIASComplete();
 }
 
 void IAS_Manager::ResetMainBanners() {
-  if (!_Main_IASReady) return;
-  _Main_IASReady = false;
+  if (!mainReady_) return;
+  mainReady_ = false;
   Main_BannerURLs.clear();
   Main_BannerImageURLs.clear();
   Main_BannerTextures.clear();
@@ -209,8 +209,8 @@ void IAS_Manager::ResetMainBanners() {
 }
 
 void IAS_Manager::ResetBackscreenBanners() {
-  if (!_Backscreen_IASReady) return;
-  _Backscreen_IASReady = false;
+  if (!backscreenReady_) return;
+  backscreenReady_ = false;
   Backscreen_BannerURLs.clear();
   Backscreen_BannerImageURLs.clear();
   Backscreen_BannerTextures.clear();
@@ -219,7 +219,7 @@ void IAS_Manager::ResetBackscreenBanners() {
 
 void IAS_Manager::OnIASComplete() {
   UpdateInstalledPackages();
-  if (_Main_IASReady && _Backscreen_IASReady && !CacheCleanedThisSession) CleanOldCacheData();
+  if (mainReady_ && backscreenReady_ && !CacheCleanedThisSession) CleanOldCacheData();
 }
 
 Routine IAS_Manager::RunRequest(std::string url) {

@@ -67,12 +67,12 @@ class IAS_Manager final : public Behaviour {
   std::map<std::string, TexturePtr> CachedTextures;
   bool CacheCleanedThisSession = false;
 
-  [[nodiscard]] bool Main_IASReady() const { return _Main_IASReady; }
-  [[nodiscard]] bool Backscreen_IASReady() const { return _Backscreen_IASReady; }
+  [[nodiscard]] bool Main_IASReady() const { return mainReady_; }
+  [[nodiscard]] bool Backscreen_IASReady() const { return backscreenReady_; }
   // [Units: s] Engine time at which the set last became ready; 0 before.
-  [[nodiscard]] float MainLastUpdated() const { return _MainLastUpdated; }
-  [[nodiscard]] float BackscreenLastUpdated() const { return _BackscreenLastUpdated; }
-  [[nodiscard]] const std::vector<std::string>& InstalledApps() const { return _InstalledApps; }
+  [[nodiscard]] float MainLastUpdated() const { return mainLastUpdated_; }
+  [[nodiscard]] float BackscreenLastUpdated() const { return backscreenLastUpdated_; }
+  [[nodiscard]] const std::vector<std::string>& InstalledApps() const { return installedApps_; }
 
   // ---- Hooks ----
   void Awake() override;
@@ -119,11 +119,11 @@ class IAS_Manager final : public Behaviour {
 
   // Loads under way, by address, so that both sets asking for one picture share its download.
   std::map<std::string, std::pair<RoutineHandle, std::shared_ptr<ImageLoad>>, std::less<>> loading_;
-  bool _Main_IASReady = false;
-  bool _Backscreen_IASReady = false;
-  float _MainLastUpdated = 0.0f;
-  float _BackscreenLastUpdated = 0.0f;
-  std::vector<std::string> _InstalledApps;
+  bool mainReady_ = false;
+  bool backscreenReady_ = false;
+  float mainLastUpdated_ = 0.0f;
+  float backscreenLastUpdated_ = 0.0f;
+  std::vector<std::string> installedApps_;
 };
 
 // Rebuilds `InstalledApps` from the plug-in's answers for each prefix (Wrenfold first): trims,

@@ -41,12 +41,12 @@ void AppendInstalledPackages(std::string_view answer, std::vector<std::string>& 
 }
 
 void IAS_Manager::UpdateInstalledPackages() {
-  _InstalledApps.clear();
+  installedApps_.clear();
   const std::string wrenfold = JarLoader::GetPackageList(world(), "com.wrenfold.");
   const std::string orvane = JarLoader::GetPackageList(world(), "com.orvane.");
   if (wrenfold.empty() && orvane.empty()) return;
-  if (!wrenfold.empty()) AppendInstalledPackages(wrenfold, _InstalledApps);
-  if (!orvane.empty()) AppendInstalledPackages(orvane, _InstalledApps);
+  if (!wrenfold.empty()) AppendInstalledPackages(wrenfold, installedApps_);
+  if (!orvane.empty()) AppendInstalledPackages(orvane, installedApps_);
 }
 
 }  // namespace fw

@@ -7,6 +7,8 @@
 namespace fw {
 
 namespace detail {
+// An empty document does not allocate, so making one cannot throw.
+// NOLINTNEXTLINE(bugprone-exception-escape)
 struct JsonTree {
   nlohmann::json root;
 };

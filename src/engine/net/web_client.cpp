@@ -217,7 +217,7 @@ struct WebClient::Impl {
   }
 
   static std::string ErrorFor(const Transfer& t, CURLcode code, long status) {
-    const std::string reason = t.errorText[0] != '\0' ? std::string(t.errorText) : curl_easy_strerror(code);
+    std::string reason = t.errorText[0] != '\0' ? std::string(t.errorText) : curl_easy_strerror(code);
     switch (code) {
       case CURLE_OK:
         return status >= 400 ? "HTTP status " + std::to_string(status) : std::string{};
