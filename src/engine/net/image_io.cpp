@@ -67,7 +67,8 @@ bool PngChunksFit(std::span<const std::uint8_t> b) {
 
 }  // namespace
 
-DecodedImage DecodeImage(std::span<const std::uint8_t> bytes, std::string name) {
+DecodedImage DecodeImage(std::span<const std::uint8_t> bytes, std::string name, int maxSide) {
+  maxSide = std::clamp(maxSide, 1, kMaxImageSide);
   DecodedImage result;
   if (bytes.empty() || bytes.size() > static_cast<std::size_t>(INT32_MAX)) {
     result.error = "no image data";
@@ -90,7 +91,7 @@ DecodedImage DecodeImage(std::span<const std::uint8_t> bytes, std::string name) 
     result.error = std::string("not an image: ") + stbi_failure_reason();
     return result;
   }
-  if (w <= 0 || h <= 0 || w > kMaxImageSide || h > kMaxImageSide) {
+  if (w <= 0 || h <= 0 || w > maxSide || h > maxSide) {
     result.error = "the image is too large";
     return result;
   }
