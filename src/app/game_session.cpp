@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/local_sdks.hpp"
+#include "app/promo_report.hpp"
 #include "engine/core/log_sinks.hpp"
 #include "engine/sdk/local_ads_sdk.hpp"
 #include "game/canvas_handler.hpp"
@@ -20,6 +21,7 @@
 #include "platform/text.hpp"
 #include "platform/ui.hpp"
 #include "platform/vehicle.hpp"
+#include "platform/web_request.hpp"
 #include "traffic/traffic_lane_manager.hpp"
 #include "world/ad_test_scene.hpp"
 #include "world/autopilot_route.hpp"
@@ -76,6 +78,7 @@ canvas_handler* GameSession::handler() const { return scene_.handler.Get(); }
 
 bool GameSession::Open(std::string& error) {
   GameSceneSettings settings;
+  settings.catalogueAddress = options_.catalogue;
   if (!options_.map.empty() && options_.map != kDefaultMapName) {
     MapLoadResult loaded = LoadMapFile(ResolveMapPath(options_.map));
     if (!loaded.ok()) {
@@ -89,8 +92,10 @@ bool GameSession::Open(std::string& error) {
   world_->application.launchUrls = false;
   if (options_.dataDir) world_->application.SetPersistentDataPath(*options_.dataDir);
   ads_ = ProvideLocalSdks(*world_);
-  world_->RegisterScene(std::string(kGameSceneName),
-                        [this, settings](World& w) { scene_ = BuildGameScene(w, settings); });
+  world_->RegisterScene(std::string(kGameSceneName), [this, settings](World& w) {
+    scene_ = BuildGameScene(w, settings);
+    if (options_.onSceneBuilt) options_.onSceneBuilt(w, scene_);
+  });
   RegisterAdTestScene(*world_, std::string(kGameSceneName));
   if (!world_->LoadScene(options_.scene)) {
     error = fmt::format("no scene \"{}\" (there are \"{}\" and \"{}\")", options_.scene, kGameSceneName,
@@ -104,13 +109,15 @@ bool GameSession::Open(std::string& error) {
 
 bool GameSession::quit() const { return world_ && world_->application.quitRequested; }
 
-void GameSession::StepFrame() {
+void GameSession::StepFrame(float frameSeconds) {
+  const float dt = frameSeconds > 0.0f ? frameSeconds : options_.frameSeconds;
   RunDueSteps();
+  if (options_.networkWaitMs > 0) world_->GetSystem<WebClient>().WaitForActivity(options_.networkWaitMs);
   const Clock::time_point start = Clock::now();
-  world_->Step(options_.frameSeconds);
+  world_->Step(dt);
   const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
   ++frames_;
-  elapsed_ += options_.frameSeconds;
+  elapsed_ += dt;
   secondCost_ += ms;
   secondMax_ = std::max(secondMax_, ms);
   ++secondFrames_;
@@ -176,7 +183,27 @@ void GameSession::RunStep(const ScriptStep& step) {
       }
       Say(fmt::format("{:8.2f} s  autopilot {}", elapsed_, autopilot_ ? "on" : "off"));
       return;
+    case ScriptVerb::Drive:
+      DriveTo(step.target);
+      return;
   }
+}
+
+void GameSession::DriveTo(std::string_view name) {
+  canvas_handler* h = handler();
+  GameObject* target = world_->Find(name);
+  if (h == nullptr || !h->Player || target == nullptr) {
+    Say(fmt::format("{:8.2f} s  drive {}: {}", elapsed_, name,
+                    target == nullptr ? "no such object" : "no car"));
+    return;
+  }
+  // The session's own upkeep leaves this car to the route until the car is replaced.
+  autopilot_ = true;
+  drivenCar_ = Ref<GameObject>(*h->Player).Key();
+  const Autopilot& pilot = DriveAutopilotTo(*h->Player, *scene_.map, *target);
+  float length = 0.0f;
+  for (std::size_t i = 1; i < pilot.route.size(); ++i) length += Distance(pilot.route[i - 1], pilot.route[i]);
+  Say(fmt::format("{:8.2f} s  drive to {}: {:.0f} m by road", elapsed_, name, length));
 }
 
 void GameSession::Tap(std::string_view name) {
@@ -252,6 +279,7 @@ void GameSession::PrintSummary() {
       "summary: {} frames, {:.1f} s; frame cost mean {:.3f} ms, max {:.2f} ms; peak memory {:.0f} MB",
       frames_, elapsed_, mean, totalMax_, PeakResidentMegabytes()));
   Say(fmt::format("stored: {}", StoredState()));
+  for (const std::string& line : PromoSummary(*world_)) Say(line);
 }
 
 void GameSession::FlushLog() {

@@ -33,6 +33,8 @@ struct FileResult {
   [[nodiscard]] bool ok() const { return error.empty(); }
 };
 
+enum class FileDurability : std::uint8_t { Durable, Cache };
+
 struct FileEntry {
   std::string name;  // the file's own name, without folder
   FileTime lastWriteTime;
@@ -62,9 +64,13 @@ class FileFolder {
   // Creates or replaces the file so that readers, even after a crash or power cut, find either the
   // old content or all of the new one: a temporary file in the same folder is written, flushed to
   // the disk and renamed over the name. Missing folders along the name are created. The file is
-  // private to the user (mode 0600).
-  FileStatus WriteAllBytes(std::string_view name, std::span<const std::uint8_t> bytes) const;
-  FileStatus WriteAllBytes(std::string_view name, std::string_view bytes) const;
+  // private to the user (mode 0600). FileDurability::Cache skips the flushes (they cost
+  // milliseconds): running readers still see old or new, but a power cut may leave a damaged file,
+  // so it is for files that can be made again (downloads kept as a cache).
+  FileStatus WriteAllBytes(std::string_view name, std::span<const std::uint8_t> bytes,
+                           FileDurability durability = FileDurability::Durable) const;
+  FileStatus WriteAllBytes(std::string_view name, std::string_view bytes,
+                           FileDurability durability = FileDurability::Durable) const;
 
   [[nodiscard]] FileResult<std::vector<std::uint8_t>> ReadAllBytes(std::string_view name) const;
 

@@ -144,11 +144,15 @@ bool FileFolder::Exists(std::string_view name) const {
   return ::stat(path.value.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-FileStatus FileFolder::WriteAllBytes(std::string_view name, std::string_view bytes) const {
-  return WriteAllBytes(name, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+FileStatus FileFolder::WriteAllBytes(std::string_view name, std::string_view bytes,
+                                     FileDurability durability) const {
+  return WriteAllBytes(name, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
+                       durability);
 }
 
-FileStatus FileFolder::WriteAllBytes(std::string_view name, std::span<const std::uint8_t> bytes) const {
+FileStatus FileFolder::WriteAllBytes(std::string_view name, std::span<const std::uint8_t> bytes,
+                                     FileDurability durability) const {
+  const bool flush = durability == FileDurability::Durable;
   const auto path = Resolve(name);
   if (!path.ok()) return {path.error};
   const fs::path& full = path.value;
@@ -166,7 +170,7 @@ FileStatus FileFolder::WriteAllBytes(std::string_view name, std::span<const std:
     return FileStatus{Failure("write", full, err)};
   };
   if (!WriteFully(file.fd, bytes.data(), bytes.size())) return abandon(errno);
-  if (::fsync(file.fd) != 0) return abandon(errno);
+  if (flush && ::fsync(file.fd) != 0) return abandon(errno);
   if (::close(file.Release()) != 0) {
     const int err = errno;
     ::unlink(temp.c_str());
@@ -177,6 +181,7 @@ FileStatus FileFolder::WriteAllBytes(std::string_view name, std::span<const std:
     ::unlink(temp.c_str());
     return {Failure("write", full, err)};
   }
+  if (!flush) return {};
   // The rename itself must reach the disk, or a power cut could bring back the old name.
   FdCloser dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.fd >= 0) ::fsync(dir.fd);
