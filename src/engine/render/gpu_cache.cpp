@@ -219,7 +219,7 @@ std::shared_ptr<Texture> Checker() {
   t->name = "Missing texture";
   t->width = 8;
   t->height = 8;
-  t->pixels.resize(8 * 8 * 4);
+  t->pixels.resize(std::size_t{8} * 8 * 4);
   for (int y = 0; y < 8; ++y) {
     for (int x = 0; x < 8; ++x) {
       const bool odd = ((x / 2) + (y / 2)) % 2 != 0;
