@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "fmt/format.h"
+#include "platform/files.hpp"
 
 namespace fw {
 
@@ -559,30 +560,7 @@ std::string WriteMapToString(const MapDocument& map) {
 }
 
 std::string WriteMapFile(const std::filesystem::path& path, const MapDocument& map) {
-  std::error_code ec;
-  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
-  if (ec) return fmt::format("cannot create {}: {}", path.parent_path().string(), ec.message());
-  const std::string text = WriteMapToString(map);
-  std::filesystem::path temporary = path;
-  temporary += ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) return fmt::format("cannot write {}", temporary.string());
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.flush();
-    if (!out) {
-      out.close();
-      std::filesystem::remove(temporary, ec);
-      return fmt::format("cannot write {} (disk full?)", temporary.string());
-    }
-  }
-  std::filesystem::rename(temporary, path, ec);
-  if (ec) {
-    std::error_code ignored;
-    std::filesystem::remove(temporary, ignored);
-    return fmt::format("cannot replace {}: {}", path.string(), ec.message());
-  }
-  return {};
+  return WriteFileAtomically(path, WriteMapToString(map)).error;
 }
 
 void QuantizeMap(MapDocument& map) {

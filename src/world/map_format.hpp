@@ -45,8 +45,8 @@ struct MapLoadResult {
 // The file text: numbers are written with fixed precision (positions to the millimetre, facings
 // to 1e-6, lengths to 0.1 mm), small arrays on one line.
 [[nodiscard]] std::string WriteMapToString(const MapDocument& map);
-// Writes the file through a temporary file and a rename, creating missing folders. Returns an
-// empty string on success, else the reason.
+// Writes the file with WriteFileAtomically (links and devices such as /dev/stdout are written
+// through, never replaced). Returns an empty string on success, else the reason.
 [[nodiscard]] std::string WriteMapFile(const std::filesystem::path& path, const MapDocument& map);
 // Rounds every number as the writer does, so that a quantized map survives a round trip exactly.
 void QuantizeMap(MapDocument& map);
