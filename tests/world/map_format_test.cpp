@@ -164,6 +164,51 @@ TEST(MapFormat, MalformedDocumentsGiveOneClearLine) {
   }
 }
 
+// `count` copies of `item` as one array, or as the members of one object with keys "0", "1", ...
+std::string Repeated(std::string_view item, std::size_t count, bool keys = false) {
+  std::string out(1, keys ? '{' : '[');
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) out += ',';
+    if (keys) out.append("\"").append(std::to_string(i)).append("\":");
+    out += item;
+  }
+  out += keys ? '}' : ']';
+  return out;
+}
+
+TEST(MapFormat, DocumentsTooLargeToHoldOrWithDuplicatedKeysAreRefusedWhileParsing) {
+  const std::string good = WriteMapToString(TinyMap());
+  // Limits the tiny map fits within, so that a few kilobytes show every one of them.
+  const MapLimits small{1000, 300, 300, 12};
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {Replaced(good, "\"closed\": false", "\"closed\": false, \"closed\": true"),
+       "\"closed\" appears twice in networks[0].roads[0]"},
+      {Replaced(good, "\"version\": 1,", "\"version\": 1, \"version\": 1,"),
+       "\"version\" appears twice in the document"},
+      {Replaced(good, "\"end\": [50.0, 0.0, 0.0]", "\"end\": [50.0, 0.0, 0.0], \"end\": [50.0, 0.0, 0.0]"),
+       "\"end\" appears twice in networks[0].roads[0].lanes[0].curve"},
+      {std::string(13, '[') + std::string(13, ']'),
+       "[0][0][0][0][0][0][0][0][0][0][0] nests deeper than 12 levels"},
+      {Repeated("0", 1000), "the map has more than 1000 values"},
+      {Repeated("[]", 300), "the map has more than 300 arrays and objects"},
+      {Repeated("0", 301, true), "the map has more than 300 keys"},
+  };
+  ASSERT_TRUE(LoadMapFromBytes(good, small).ok()) << LoadMapFromBytes(good, small).error;
+  for (const auto& [text, message] : cases) {
+    const MapLoadResult loaded = LoadMapFromBytes(text, small);
+    EXPECT_FALSE(loaded.ok()) << message;
+    EXPECT_NE(loaded.error.find(message), std::string::npos) << loaded.error << " / " << message;
+  }
+  // Right at the limits the JSON itself is accepted (and then refused only for not being a map).
+  EXPECT_EQ(LoadMapFromBytes(Repeated("[]", 299), small).error, "the document is not a JSON object");
+  EXPECT_EQ(LoadMapFromBytes(Repeated("0", 999), small).error, "the document is not a JSON object");
+  // The real limits, where they are cheap to reach.
+  EXPECT_EQ(LoadMapFromBytes(Repeated("[]", kMaxMapContainers)).error,
+            "the map has more than 2097152 arrays and objects");
+  EXPECT_NE(LoadMapFromBytes(std::string(33, '[') + std::string(33, ']')).error.find("deeper than 32 levels"),
+            std::string::npos);
+}
+
 TEST(MapFormat, HostileBytesNeverCrashTheLoader) {
   const std::string good = WriteMapToString(TinyMap());
   EXPECT_FALSE(LoadMapFromBytes(std::string(200000, '[')).ok());
