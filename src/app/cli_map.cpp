@@ -73,8 +73,11 @@ void Author(const AuthorOptions& o) {
   if (std::string problem = ValidateMap(*parsed.map); !problem.empty())
     Fail("author", o.file + ": " + problem);
   const std::string& out = o.output.empty() ? o.file : o.output;
-  if (std::string problem = WriteOutput(out, WriteMapToString(*parsed.map)); !problem.empty())
-    Fail("author", problem);
+  const std::string text = WriteMapToString(*parsed.map);
+  // Whatever is written must load: refuse here rather than leave a file that check refuses.
+  if (const MapLoadResult again = LoadMapFromBytes(text); !again.ok())
+    Fail("author", o.file + ": " + again.error);
+  if (std::string problem = WriteOutput(out, text); !problem.empty()) Fail("author", problem);
   fmt::print(StatusStream(out), "wrote {}\n", Shown(out));
 }
 

@@ -52,9 +52,10 @@ struct MapLoadResult {
 // never crashes, whatever the bytes.
 [[nodiscard]] MapLoadResult ParseMap(std::string_view bytes, const MapLimits& limits = {});
 // Every invariant the traffic relies on: counts equal list sizes, a lane's roadId is its road's
-// index, every joined lane exists, every lane vehicles can reach has an authored curve of
-// non-zero length whose stored facings and length match it; plus surfaces, boxes and volumes that
-// make sense. Returns the first problem, or an empty string.
+// index, every joined lane exists and starts within 5 cm of where the lane before it ends, every
+// lane vehicles can reach has an authored curve of non-zero length (at most kMaxMapCoordinate)
+// whose stored facings and length match it; plus surfaces, boxes and volumes that make sense.
+// Returns the first problem, or an empty string.
 [[nodiscard]] std::string ValidateMap(const MapDocument& map);
 // ParseMap, then ValidateMap. Ready to be fed arbitrary bytes.
 [[nodiscard]] MapLoadResult LoadMapFromBytes(std::string_view bytes, const MapLimits& limits = {});

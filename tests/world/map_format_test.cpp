@@ -9,6 +9,7 @@
 #include "map_fixtures.hpp"
 #include "platform/random.hpp"
 #include "support/test_world.hpp"
+#include "world/lane_authoring.hpp"
 
 namespace fw {
 namespace {
@@ -113,6 +114,18 @@ TEST(MapFormat, EveryInvariantViolationIsRejectedWithItsPlace) {
        "surface 0 (Road): index 9 is past its 4 vertices"},
       {"building size", [](MapDocument& m) { m.buildings[0].size.y = -1.0f; },
        "building 0: the size must be positive"},
+      {"gap between joined lanes",
+       [](MapDocument& m) {
+         LaneOf(m, 1, 0).curve->start.z += 1.0f;
+         AuthorCurve(*LaneOf(m, 1, 0).curve);
+       },
+       "map 0, road 2, lane 0: joined lane (road 1, lane 0) starts 1.00 m away from where this lane ends"},
+      {"lane joined to itself",
+       [](MapDocument& m) {
+         LaneOf(m, 0, 0).jointLanes.push_back({0, 0});
+         LaneOf(m, 0, 0).jointLaneCount = 2;
+       },
+       "map 0, road 0, lane 0: joined lane (road 0, lane 0) starts 50.00 m away from where this lane ends"},
   };
   ASSERT_TRUE(LoadMapFromBytes(WriteMapToString(TinyMap())).ok());
   for (const Violation& v : cases) {
@@ -122,6 +135,16 @@ TEST(MapFormat, EveryInvariantViolationIsRejectedWithItsPlace) {
     EXPECT_FALSE(loaded.ok()) << v.what;
     EXPECT_EQ(loaded.error, v.message) << v.what;
   }
+}
+
+TEST(MapFormat, ALaneTooLongToStoreIsRefusedBeforeItIsWritten) {
+  MapDocument map = TinyMap();
+  MapCurve& curve = *LaneOf(map, 1, 0).curve;
+  curve.start = {-kMaxMapCoordinate, 0.0f, 10.0f};
+  curve.controls.clear();
+  curve.end = {kMaxMapCoordinate, 0.0f, 10.0f};
+  AuthorLanes(map);
+  EXPECT_EQ(ValidateMap(map), "map 0, road 1, lane 0: the curve is 2000 km long (at most 1000 km)");
 }
 
 std::string Replaced(std::string text, const std::string& from, const std::string& to) {
