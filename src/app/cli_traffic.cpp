@@ -17,6 +17,7 @@
 #include "world/map_default.hpp"
 #include "world/map_network.hpp"
 #include "world/map_surfaces.hpp"
+#include "world/road_works.hpp"
 #include "world/traffic_scene.hpp"
 
 namespace fw::app {
@@ -128,6 +129,7 @@ void Run(const TrafficDemoOptions& o) {
   DefineTrafficLayers(world);
   BuildMapSurfaces(world, map);
   HookTimes times;
+  AddRoadWorks(world, map);
   world.CreateObject("Traffic Probe Before").AddComponent<ProbeBefore>(times);
   TrafficSceneOptions scene;
   scene.actionWhenHit = ParseActionWhenHit(o.actionWhenHit).value_or(ActionWhenHit::NothingIgnoreCollisions);
