@@ -133,7 +133,7 @@ void AddMapCommands(CLI::App& app) {
   p->add_option("file", preview->file, "Map file, or \"default\" for the shipped city")->required();
   p->add_option("-o,--output", preview->output, "PNG file to write (\"-\": standard output)")->required();
   p->add_option("--scale", preview->pixelsPerMetre, "Pixels per metre")
-      ->check(CLI::Range(0.1f, 16.0f))
+      ->check(Within(0.1, 16))
       ->capture_default_str();
   p->callback([preview] { Preview(*preview); });
 }

@@ -3,8 +3,10 @@
 
 #include <memory>
 
+#include "app/cli_support.hpp"
 #include "app/commands.hpp"
 #include "platform/log.hpp"
+#include "platform/time.hpp"
 #include "platform/world.hpp"
 
 namespace fw::app {
@@ -31,8 +33,10 @@ void AddRunCommand(CLI::App& app) {
   CLI::App* run = app.add_subcommand("run", "Run the game");
   run->add_flag("--headless", options->headless, "Run without a window, stepping a fixed number of frames");
   run->add_option("--frames", options->frames, "Frames to step in a headless run")
-      ->check(CLI::NonNegativeNumber);
-  run->add_option("--dt", options->dt, "Seconds per frame in a headless run")->check(CLI::PositiveNumber);
+      ->check(Within(0, 10'000'000));
+  // Longer frames would be cut to the world's longest step without a word.
+  run->add_option("--dt", options->dt, "Seconds per frame in a headless run")
+      ->check(Within(0.0001, static_cast<double>(TimeState{}.maximumDeltaTime)));
   run->add_option("--seed", options->seed, "Seed of the random source");
   run->callback([options] {
     if (!options->headless) Log::Info("No window yet: running headless");

@@ -14,8 +14,16 @@
 
 namespace fw::app {
 
+namespace {
+// As people write numbers: 10000000, 0.1, 0.333333.
+std::string Plain(double v) {
+  if (v == std::floor(v) && std::fabs(v) < 1e15) return fmt::format("{:.0f}", v);
+  return fmt::format("{:.6g}", v);
+}
+}  // namespace
+
 CLI::Validator Within(double min, double max) {
-  const std::string range = fmt::format("{:.6g} to {:.6g}", min, max);
+  const std::string range = Plain(min) + " to " + Plain(max);
   return CLI::Validator(
       [min, max, range](std::string& text) -> std::string {
         char* end = nullptr;

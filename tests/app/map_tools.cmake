@@ -1,6 +1,6 @@
 # `ferrowyn map` end to end: generate, check, author, preview, the shipped default city, and broken
 # input refused with a clear message and a failing exit code.
-# Run with -DFERROWYN=<executable> -DOUT=<scratch folder>.
+# Run with -DFERROWYN=<executable> -DOUT=<scratch folder> -DSOURCE=<the repository>.
 file(REMOVE_RECURSE ${OUT})
 file(MAKE_DIRECTORY ${OUT})
 
@@ -115,3 +115,11 @@ string(REPLACE "\"closed\": false," "\"closed\": false, \"closed\": false," twic
 file(WRITE ${OUT}/twice.map.json "${twice}")
 ferrowyn(fail map check ${OUT}/twice.map.json)
 expect_in("${err}" "\"closed\" appears twice in networks[0].roads[0]")
+
+# scripts/run keeps the caller's folder, so relative paths mean what they say.
+execute_process(COMMAND ${CMAKE_COMMAND} -E env FERROWYN_BIN=${FERROWYN} ${SOURCE}/scripts/run map check town.map.json
+                WORKING_DIRECTORY ${OUT} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "scripts/run with a relative path failed (${rc}): ${out}${err}")
+endif()
+expect_in("${out}" "OK")

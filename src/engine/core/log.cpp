@@ -16,6 +16,7 @@ struct LogState {
   std::vector<LogCapture*> captures;
   std::atomic<bool> verbose{false};
   std::atomic<bool> console{true};
+  std::atomic<LogLevel> consoleLevel{LogLevel::Verbose};
   std::shared_ptr<spdlog::logger> logger;
 
   LogState() {
@@ -39,7 +40,7 @@ void Write(LogLevel level, std::string_view text) {
     for (LogCapture* c : s.captures) c->Append(level, text);
   }
   if (level == LogLevel::Verbose && !s.verbose) return;
-  if (!s.console) return;
+  if (!s.console || level < s.consoleLevel.load()) return;
   switch (level) {
     case LogLevel::Verbose:
       s.logger->debug("{}", text);
@@ -54,6 +55,7 @@ void Write(LogLevel level, std::string_view text) {
 }
 void SetVerboseEnabled(bool on) { State().verbose = on; }
 void SetConsoleEnabled(bool on) { State().console = on; }
+void SetConsoleLevel(LogLevel level) { State().consoleLevel = level; }
 }  // namespace Log
 
 LogCapture::LogCapture() {
