@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/cli_support.hpp"
 #include "app/commands.hpp"
@@ -15,6 +16,7 @@
 #include "platform/game_object.hpp"
 #include "platform/log.hpp"
 #include "platform/world.hpp"
+#include "traffic/lane_bezier_handler.hpp"
 #include "traffic/traffic_lane_manager.hpp"
 #include "world/city_tour.hpp"
 #include "world/map_default.hpp"
@@ -102,6 +104,47 @@ Snapshot Look(const TrafficLaneManager& m) {
   }
   return s;
 }
+
+// How long each vehicle has stood still away from the player, and the longest such stand. A vehicle
+// held up by the player, or standing near them, is excused: the player may park where they like.
+class StandWatch {
+ public:
+  static constexpr float kNearPlayer = 30.0f;  // [Units: m]
+
+  void Update(const TrafficLaneManager& m, const MapDocument& map, float dt) {
+    if (m.ActiveMapTrafficData == nullptr) return;
+    const auto& roads = m.ActiveMapTrafficData->RoadData;
+    for (std::size_t r = 0; r < roads.size(); ++r) {
+      for (const TrafficLaneData& lane : roads[r].Lanes) {
+        for (const AIVehicleLaneData& rec : lane.ActiveAIVehicles) {
+          const auto id = static_cast<std::size_t>(rec.VehicleID);
+          if (id >= standing_.size()) standing_.resize(id + 1, 0.0f);
+          float& t = standing_[id];
+          const bool excused = rec.LastBlockageReason == TrafficLaneManager::BlockageType::Player ||
+                               NearPlayer(m, lane.Bezier->GetPosition(rec.VehicleProgress, false));
+          t = rec.VehicleSpeed > 0.0f || excused ? 0.0f : t + dt;
+          if (t > longest) {
+            longest = t;
+            where = map.networks.front().roads[r].name;
+          }
+        }
+      }
+    }
+  }
+
+  float longest = 0.0f;  // [Units: s]
+  std::string where;     // the road of the longest stand
+
+ private:
+  static bool NearPlayer(const TrafficLaneManager& m, const Vector3& p) {
+    return std::any_of(m.TrafficMonitoredTransforms.begin(), m.TrafficMonitoredTransforms.end(),
+                       [&](const Ref<Transform>& t) {
+                         return t.Get() != nullptr &&
+                                SqrMagnitude(t->position() - p) < kNearPlayer * kNearPlayer;
+                       });
+  }
+  std::vector<float> standing_;  // by vehicle
+};
 
 struct Totals {
   double frameMicros = 0.0;
@@ -226,6 +269,11 @@ void Run(const TrafficDemoOptions& o) {
   const int frames = std::max(1, static_cast<int>(std::lround(o.seconds / kFrame)));
   Totals total;
   Totals second;
+  // The mean speed factor once the traffic has had time to settle (or jam): the last ten minutes.
+  constexpr float kLateWindow = 600.0f;
+  const int lateFrom = std::max(0, frames - static_cast<int>(std::lround(kLateWindow / kFrame)));
+  double lateSpeed = 0.0;
+  StandWatch stands;
   const Clock::time_point started = Clock::now();
   for (int frame = 1; frame <= frames; ++frame) {
     times.frameMicros = 0.0;
@@ -233,6 +281,8 @@ void Run(const TrafficDemoOptions& o) {
     times.fixedSteps = 0;
     world.Step(kFrame);
     const Snapshot s = Look(manager);
+    stands.Update(manager, map, kFrame);
+    if (frame > lateFrom) lateSpeed += s.records > 0 ? s.speedSum / s.records : 0.0;
     for (Totals* t : {&total, &second}) {
       t->frameMicros += times.frameMicros;
       t->frameMicrosMax = std::max(t->frameMicrosMax, times.frameMicros);
@@ -268,6 +318,11 @@ void Run(const TrafficDemoOptions& o) {
              total.modes[1] / n, total.modes[2] / n, total.modes[3] / n);
   fmt::print("  mean speed factor {:.2f}, mean vehicles waiting at lane ends {:.1f}\n", total.speed / n,
              static_cast<double>(total.waiting) / n);
+  const int lateFrames = frames - lateFrom;
+  fmt::print("  mean speed factor over the last {:.0f} s {:.2f}\n", lateFrames * kFrame,
+             lateSpeed / lateFrames);
+  fmt::print("  longest stand away from the player {:.1f} s{}\n", stands.longest,
+             stands.where.empty() ? "" : " (on " + stands.where + ")");
   fmt::print("  road ray casts per frame: mean {:.2f}, max {}\n", static_cast<double>(total.rays) / n,
              total.raysMax);
   fmt::print("  traffic frame step: mean {:.1f} us, max {:.1f} us ({:.0f} ns per vehicle)\n",

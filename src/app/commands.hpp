@@ -9,6 +9,8 @@ namespace fw::app {
 void AddRunCommand(CLI::App& app);
 // `map`: generate, check and preview map files.
 void AddMapCommands(CLI::App& app);
+// `play`: the game, headless (scripted) or in a window.
+void AddPlayCommand(CLI::App& app);
 // `traffic`: the headless traffic demo.
 void AddTrafficCommand(CLI::App& app);
 

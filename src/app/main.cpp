@@ -8,6 +8,7 @@ int main(int argc, char** argv) {
   app.set_version_flag("--version", std::string("ferrowyn ") + FERROWYN_VERSION);
   app.require_subcommand(0, 1);
   fw::app::AddRunCommand(app);
+  fw::app::AddPlayCommand(app);
   fw::app::AddMapCommands(app);
   fw::app::AddTrafficCommand(app);
   CLI11_PARSE(app, argc, argv);

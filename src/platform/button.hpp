@@ -1,4 +1,5 @@
-// Button: a widget that runs the functions bound to its onClick when clicked or tapped.
+// Button: a widget that runs the functions bound to its onClick when clicked or tapped, and that
+// knows while a pointer holds it (on-screen pedals and steering).
 #pragma once
 
 #include <functional>
@@ -9,6 +10,8 @@
 #include "platform/ref.hpp"
 
 namespace fw {
+
+class UISystem;
 
 // Functions bound in code, run in the order they were added.
 class UIEvent {
@@ -52,6 +55,14 @@ class Button final : public Behaviour {
     onClick.Invoke();
     return true;
   }
+  // True while a held pointer is over it and it is interactable: pressed on it, or slid onto it
+  // (a thumb sliding from one pedal to the other holds the new one). Updated at the start of every
+  // frame, at any time scale.
+  [[nodiscard]] bool isHeld() const { return held_ && IsInteractable(); }
+
+ private:
+  friend class UISystem;
+  bool held_ = false;
 };
 
 }  // namespace fw

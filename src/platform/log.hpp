@@ -3,19 +3,13 @@
 
 #include <fmt/format.h>
 
-#include <mutex>
+#include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace fw {
 
 enum class LogLevel : std::uint8_t { Verbose, Info, Error };
-
-struct LogLine {
-  LogLevel level = LogLevel::Info;
-  std::string text;
-};
 
 namespace Log {
 void Write(LogLevel level, std::string_view text);
@@ -42,26 +36,5 @@ void SetConsoleEnabled(bool on);
 // only the verbose switch decides. Tools whose own output is the point show errors only.
 void SetConsoleLevel(LogLevel level);
 }  // namespace Log
-
-// Records every log line written while it lives (including verbose ones), for tests.
-class LogCapture {
- public:
-  LogCapture();
-  ~LogCapture();
-  LogCapture(const LogCapture&) = delete;
-  LogCapture& operator=(const LogCapture&) = delete;
-
-  [[nodiscard]] std::vector<LogLine> Lines() const;
-  [[nodiscard]] bool Contains(std::string_view text) const;
-  [[nodiscard]] int Count(std::string_view text) const;
-  [[nodiscard]] int Count(LogLevel level) const;
-  void Clear();
-  // Called by the log for every line.
-  void Append(LogLevel level, std::string_view text);
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<LogLine> lines_;
-};
 
 }  // namespace fw

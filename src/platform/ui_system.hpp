@@ -33,8 +33,11 @@ class UISystem final : public WorldSystem {
   // Enabled canvases in the order they were enabled.
   [[nodiscard]] const std::vector<Canvas*>& canvases() const { return canvases_; }
 
+  // The button a held pointer is over (Button::isHeld), if any.
+  [[nodiscard]] Button* heldButton() const;
+
   // Pointer input of the frame: a press picks the button under it; a release over the same
-  // button clicks it. Works at any time scale.
+  // button clicks it; a held pointer holds the button under it. Works at any time scale.
   void OnInput() override;
 
  private:
@@ -45,6 +48,7 @@ class UISystem final : public WorldSystem {
   World& world_;
   std::vector<Canvas*> canvases_;
   Ref<Button> pressed_;
+  Ref<Button> held_;
 };
 
 }  // namespace fw

@@ -249,10 +249,10 @@ class ContentBuilder {
   void AddDeadEndProps() {
     if (l_.deadEndEdge < 0) return;
     const Edge& e = l_.edges[static_cast<std::size_t>(l_.deadEndEdge)];
-    const Vec2 end = l_.nodes[static_cast<std::size_t>(e.b)].pos;
     const Vec2 outward = e.center.Tangent(1.0f);
+    const Vec2 end = TurningCircleCentre(l_.nodes[static_cast<std::size_t>(e.b)].pos, outward);
     const Vec2 across = Right(outward);
-    const float radius = e.HalfWidth() + 2.0f;
+    const float radius = kTurningCircleRadius;
     map_.obstacles.push_back(
         {"barrier", OnRoad(end + outward * (radius + 0.6f)), {2.0f * radius, 1.2f, 0.6f}, YawOfAxis(across)});
     for (int i = 0; i < 6; ++i) {

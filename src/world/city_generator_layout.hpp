@@ -22,6 +22,14 @@ inline constexpr float kShoulder = 0.75f;  // road surface beyond the outer lane
 inline constexpr float kSidewalk = 3.5f;   // between the road surface and the building line
 inline constexpr float kCornerTrim = 22.0f;
 inline constexpr float kDeadEndTrim = 4.0f;
+// The dead end's turning loop: a circle this far past the street's end node, and the paved
+// circle round it. A street that only ends would keep every car that drives into it.
+inline constexpr float kTurningLoopAhead = 4.0f;
+inline constexpr float kTurningLoopRadius = 5.0f;
+inline constexpr float kTurningCircleRadius = 8.0f;
+
+// Centre of the turning circle at the dead end's far node, whose street arrives heading `inward`.
+inline Vec2 TurningCircleCentre(Vec2 node, Vec2 inward) { return node + inward * kTurningLoopAhead; }
 
 // Right-hand side of a heading in the left-handed frame seen from above (+z north, +x east).
 inline Vec2 Right(Vec2 d) { return {d.y, -d.x}; }

@@ -15,6 +15,8 @@ constexpr float kStraightDegrees = 35.0f;
 constexpr float kUTurnDegrees = 150.0f;
 constexpr int kNetwork = 0;
 constexpr float kSeamOverlap = 0.3f;  // [Units: m] streets reach this far into what they join
+// [Units: m] A left turn waits this far on its own side of the centre line, clear of the oncoming lane.
+constexpr float kLeftTurnWaitOffset = 0.5f;
 
 enum class Turn : std::uint8_t { Straight, Left, Right };
 
@@ -225,9 +227,10 @@ class RoadBuilder {
           for (int e = 0; e < out.outLanes; ++e) add(a, std::min(e, in.inLanes - 1), b, e, Turn::Straight);
           for (int i = 0; i < in.inLanes; ++i) add(a, i, b, std::min(i, out.outLanes - 1), Turn::Straight);
         } else if (theta > 0.0f) {
-          add(a, 0, b, 0, Turn::Right);  // from the kerb lane into the kerb lane
+          // Lane 0 runs beside the centre line: right turns keep to the kerb, left turns to the middle.
+          add(a, in.inLanes - 1, b, out.outLanes - 1, Turn::Right);
         } else {
-          add(a, in.inLanes - 1, b, out.outLanes - 1, Turn::Left);
+          add(a, 0, b, 0, Turn::Left);
         }
       }
     }
@@ -309,6 +312,42 @@ class RoadBuilder {
     return groups;
   }
 
+  // A left turn in two lanes: the first pulls into the junction up to the centre line and may
+  // always be entered, the second crosses the oncoming lanes once the junction is clear. Were the
+  // whole turn one waiting lane, the approach lane (which waits for all its turns) would stand
+  // whenever anything crossed the junction, and two such approaches facing each other across a
+  // full street would wait for each other for good.
+  void AddWaitingLeftTurn(int road, const Arm& in, const Movement& m, const Arm& out, const LanePlan& plan) {
+    const Curve2 turn = ToCurve2(plan);
+    const Vec2 across = Right(-in.dir);
+    auto offset = [&](float t) { return glm::dot(turn.At(t) - in.point, across); };
+    float split = -1.0f;
+    for (float t = 0.05f; t < 0.95f; t += 0.01f) {
+      if (offset(t) < kLeftTurnWaitOffset) {
+        split = t;
+        break;
+      }
+    }
+    std::vector<Curve2> pieces{turn};
+    if (split > 0.0f) pieces = {turn.Sub(0.0f, split), turn.Sub(split, 1.0f)};
+    int from = -1;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      const Curve2& c = pieces[i];
+      const int lane = AddLane(road, LanePlan{c.p[0], c.p[3], {c.p[1], c.p[2]}});
+      MapLane& l = Lane(road, lane);
+      l.isIntersection = true;
+      l.dontWaitForThisLane = i + 1 < pieces.size();
+      l.waitForClearIntersection = i + 1 == pieces.size();
+      if (from < 0) {
+        Join(in.inRoad, m.inLane, road, lane);
+      } else {
+        Join(road, from, road, lane);
+      }
+      from = lane;
+    }
+    Join(road, from, out.outRoad, m.outLane);
+  }
+
   void AddJunction(Node& node, int intersectionId) {
     node.intersectionId = intersectionId;
     const std::vector<Movement> movements = PlanMovements(node);
@@ -320,13 +359,16 @@ class RoadBuilder {
         if (std::find(group.begin(), group.end(), m.inArm) == group.end()) continue;
         const Arm& in = ArmAt(node.arms[static_cast<std::size_t>(m.inArm)]);
         const Arm& out = ArmAt(node.arms[static_cast<std::size_t>(m.outArm)]);
-        const int lane =
-            AddLane(road, ConnectLanes(in.InLane(m.inLane), -in.dir, out.OutLane(m.outLane), out.dir));
+        const LanePlan plan = ConnectLanes(in.InLane(m.inLane), -in.dir, out.OutLane(m.outLane), out.dir);
+        // Only a left turn with oncoming traffic on its own road has anything to wait for.
+        if (m.turn == Turn::Left && group.size() == 2) {
+          AddWaitingLeftTurn(road, in, m, out, plan);
+          continue;
+        }
+        const int lane = AddLane(road, plan);
         MapLane& l = Lane(road, lane);
         l.isIntersection = true;
         l.dontWaitForThisLane = m.turn == Turn::Right;
-        // Only a left turn with oncoming traffic on its own road has anything to wait for.
-        l.waitForClearIntersection = m.turn == Turn::Left && group.size() == 2;
         Join(in.inRoad, m.inLane, road, lane);
         Join(road, lane, out.outRoad, m.outLane);
       }
@@ -345,19 +387,48 @@ class RoadBuilder {
     l_.clearances.push_back({node.pos, node.pos, reach});
   }
 
+  // The dead end turns round: in from the kerb lane, a half circle to the left, and out along
+  // the far kerb, three lanes in a row.
   void AddDeadEndCap(const Node& node) {
     const Arm& arm = ArmAt(node.arms[0]);
-    const float radius = arm.halfWidth + 2.0f;
-    std::vector<Vec2> rim;
-    constexpr int kSides = 16;
+    const Vec2 in = -arm.dir;
+    const Vec2 right = Right(in);
+    const Vec2 centre = TurningCircleCentre(node.pos, in);
+    const Vec2 enter = centre + right * kTurningLoopRadius;
+    const Vec2 leave = centre - right * kTurningLoopRadius;
+    const Vec2 from = arm.InLane(0);
+    const Vec2 to = arm.OutLane(0);
+    const float lead = 0.4f * glm::dot(enter - from, in);
+    const float handle = 4.0f / 3.0f * kTurningLoopRadius;  // a half circle as one cubic
+    const std::array<LanePlan, 3> pieces{
+        LanePlan{from, enter, {from + in * lead, enter - in * lead}},
+        LanePlan{enter, leave, {enter + in * handle, leave + in * handle}},
+        LanePlan{leave, to, {leave - in * lead, to + in * lead}},
+    };
+    const Edge& e = l_.edges[static_cast<std::size_t>(arm.edge)];
+    int previous = -1;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      const int road = AddRoad(fmt::format("{} turning loop {}", e.name, i + 1), road_kind::kDeadEnd);
+      AddLane(road, pieces[i]);
+      if (previous < 0) {
+        for (int k = 0; k < arm.inLanes; ++k) Join(arm.inRoad, k, road, 0);
+      } else {
+        Join(previous, 0, road, 0);
+      }
+      previous = road;
+    }
+    Join(previous, 0, arm.outRoad, 0);
+
+    std::vector<Vec2> rim{arm.point + right * arm.halfWidth, arm.point - right * arm.halfWidth};
+    constexpr int kSides = 20;
     for (int i = 0; i < kSides; ++i) {
       const float a = 2.0f * kPi * static_cast<float>(i) / kSides;
-      rim.push_back(node.pos + radius * Vec2(std::cos(a), std::sin(a)));
+      rim.push_back(centre + kTurningCircleRadius * Vec2(std::cos(a), std::sin(a)));
     }
-    SurfaceBuilder surface("Quarry Lane turning circle", l_.terrain);
-    surface.Fan(node.pos, rim);
+    SurfaceBuilder surface(fmt::format("{} turning circle", e.name), l_.terrain);
+    surface.Fan(centre, rim);
     map_.surfaces.push_back(surface.Take());
-    l_.clearances.push_back({node.pos, node.pos, radius});
+    l_.clearances.push_back({centre, centre, kTurningCircleRadius});
   }
 
   Layout& l_;

@@ -26,7 +26,7 @@ endfunction()
 ferrowyn(ok map generate --seed 3 --blocks 4 5 -o ${OUT}/town.map.json)
 expect_in("${out}" "wrote ${OUT}/town.map.json")
 ferrowyn(ok map check ${OUT}/town.map.json)
-foreach(line "map: Ferrowyn city (seed 3, 4 x 5 blocks)" "roads: " "lanes: " "(1 dead ends)" "intersections: "
+foreach(line "map: Ferrowyn city (seed 3, 4 x 5 blocks)" "roads: " "lanes: " "(0 dead ends)" "intersections: "
              "total lane length: " "OK")
   expect_in("${out}" "${line}")
 endforeach()

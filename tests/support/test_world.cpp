@@ -1,6 +1,7 @@
 // TestWorld implementation.
 #include "support/test_world.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -23,7 +24,22 @@ TestWorld::TestWorld(std::uint64_t seedValue, float frame) : frameSeconds(frame)
   Make();
 }
 
-TestWorld::~TestWorld() { world_.reset(); }
+TestWorld::~TestWorld() {
+  world_.reset();
+  FailOnUnexpectedErrors();
+}
+
+void TestWorld::ExpectError(std::string text) { expectedErrors_.push_back(std::move(text)); }
+
+void TestWorld::FailOnUnexpectedErrors() const {
+  for (const LogLine& line : log.Lines()) {
+    if (line.level != LogLevel::Error) continue;
+    const bool expected =
+        std::any_of(expectedErrors_.begin(), expectedErrors_.end(),
+                    [&](const std::string& e) { return line.text.find(e) != std::string::npos; });
+    if (!expected) ADD_FAILURE() << "unexpected error line (declare it with ExpectError): " << line.text;
+  }
+}
 
 void TestWorld::Make() {
   world_.reset();

@@ -1,14 +1,18 @@
 // TestWorld: a headless world stepped by the test with a fixed frame time, a seeded random source,
-// captured log lines and a temporary persistent data folder.
+// captured log lines and a temporary persistent data folder. An error line the test did not declare
+// with ExpectError fails the test.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/log.hpp"
 #include "platform/world.hpp"
+#include "support/log_capture.hpp"
 
 namespace fw::test {
 
@@ -39,6 +43,9 @@ class TestWorld {
   void StepSeconds(float seconds);
   // Drops the world and makes a new one on the same data folder (a restart of the game).
   void Restart();
+  // Error lines holding `text` are expected (none, one or many): the test checks them itself.
+  // Any other error line, up to the world's teardown, fails the test.
+  void ExpectError(std::string text);
 
   float frameSeconds;
   std::uint64_t seed;
@@ -47,7 +54,9 @@ class TestWorld {
 
  private:
   void Make();
+  void FailOnUnexpectedErrors() const;
   std::unique_ptr<World> world_;
+  std::vector<std::string> expectedErrors_;
 };
 
 // GoogleTest fixture holding one TestWorld.

@@ -154,6 +154,7 @@ TEST_F(Damage, WeaponsAndDamageCallsLowerHealthAndADestroyedCarIgnoresHits) {
 }
 
 TEST_F(Damage, LeavingTheRailsFollowsTheActionWhenHit) {
+  tw.ExpectError("is not setup on how to handle a collision");
   struct Case {
     int action;
     bool leaves;

@@ -20,6 +20,7 @@ class BezierPaths : public test::WorldTest {
 };
 
 TEST_F(BezierPaths, SevenPointsHoldTwoSegments) {
+  tw.ExpectError("Invalid wanted point");
   EXPECT_EQ(curve.GetPoint(1.0f, 0, false), Vector3(10, 0, 10));
   EXPECT_EQ(curve.GetPoint(1.0f, 1, false), Vector3(20, 0, 10));
   EXPECT_FLOAT_EQ(curve.GetLength(1, 10),
@@ -57,6 +58,7 @@ TEST_F(BezierPaths, WorldSpaceAddsOnlyThePosition) {
 }
 
 TEST_F(BezierPaths, DirectionLooksAlongTheSegment) {
+  tw.ExpectError("does not exist");
   EXPECT_TRUE(ApproxEqual(curve.GetDirection(0.0f, 0), kIdentity));
   const Vector3 forward = curve.GetDirection(1.0f, 0) * kForward;
   EXPECT_NEAR(forward.x, 1.0f, 1e-5f);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/log.hpp"
+#include "support/log_capture.hpp"
 
 namespace fw {
 namespace {

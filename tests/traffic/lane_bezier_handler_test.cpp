@@ -120,6 +120,7 @@ TEST_F(LaneCurves, DirectionComesFromSixStepsWithHalvesToEven) {
 }
 
 TEST_F(LaneCurves, LengthIsCachedUntilForcedToRegenerate) {
+  tw.ExpectError("GetLength accuracy must be higher");
   auto& lane = MakeLane({0, 0, 0}, {10, 0, 0}, {{0, 0, 0}, {10, 0, 0}});
   EXPECT_NEAR(lane.GetLength(10, false), 9.72f, 1e-4f);
   lane.SetPoint(3, {20, 0, 0});
@@ -181,6 +182,7 @@ TEST_F(LaneCurves, AddBezierPointPlacesAndNamesNewPoints) {
 }
 
 TEST_F(LaneCurves, RemoveBezierPointDestroysAtOnceAndKeepsTheOthersNames) {
+  tw.ExpectError("there is no control point");
   auto& lane = MakeLane({0, 0, 0}, {30, 0, 0}, {{5, 0, 0}, {10, 0, 0}, {20, 0, 0}});
   const Ref<Transform> removed = lane.BezierPoints[1];
   lane.RemoveBezierPoint(1);

@@ -72,6 +72,7 @@ TEST_F(RenderLimitTest, AppliedOnceAtCreationFromATemplate) {
 }
 
 TEST_F(RenderLimitTest, WithoutCameraLogsTheErrorAndChangesNothing) {
+  tw.ExpectError("was not attached to a camera");
   GameObject& cameraObject = CameraObject();
   GameObject& lonely = world().CreateObject("Street Lamp");
   lonely.AddComponent<LimitRenderDistance>(std::vector<LayerRenderLimitData>{{"Props", 30.0f}});
@@ -83,6 +84,7 @@ TEST_F(RenderLimitTest, WithoutCameraLogsTheErrorAndChangesNothing) {
 }
 
 TEST_F(RenderLimitTest, EntryNamingNoLayerIsReportedAndSkipped) {
+  tw.ExpectError("names no layer");
   GameObject& go = CameraObject();
   go.AddComponent<LimitRenderDistance>(
       std::vector<LayerRenderLimitData>{{"Signs", 60.0f}, {"Lamps", 15.0f}, {"", 5.0f}, {"Props", 40.0f}});

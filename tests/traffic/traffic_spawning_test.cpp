@@ -153,6 +153,7 @@ TEST_F(Spawning, RefusalsChangeNothing) {
 }
 
 TEST_F(Spawning, BrokenTemplatesAreRefusedWithoutLeavingARecord) {
+  tw.ExpectError("Cannot spawn traffic");
   const int road = AddRoad();
   AddLane(road, {0, 0, 0}, {0, 0, 300});
   TrafficLaneManager& m = manager();

@@ -27,31 +27,20 @@ Vector3 PointOn(const MapCurve& c, float t) {
   return LaneBezierHandler::PositionOn(c.CachedPoints(), c.controls.size(), t, true);
 }
 
-// The town's lanes form one strongly connected whole. The only lanes outside it belong to the
-// dead end's spur: lanes that lead only into the dead end (and on to the lane that ends there),
-// and lanes reached only from the dead-end road (its way out and the turns after it, which only a
-// vehicle spawned in the dead end takes). Roads in `closedRoads` are left out, as a closed road
-// cannot be entered: the turns into one are stops where vehicles wait, and the turns out of it
-// are taken only by vehicles that were on it when it closed.
+// The town's lanes form one strongly connected whole: from every lane a vehicle can reach every
+// other, so no part of the town keeps the vehicles that enter it. Roads in `closedRoads` are left
+// out, as a closed road cannot be entered: the turns into one are stops where vehicles wait, and
+// the turns out of it are taken only by vehicles that were on it when it closed.
 void ExpectConnected(const MapDocument& map, const std::set<int>& closedRoads = {}) {
   const MapNetwork& net = Net(map);
   std::vector<LaneKey> lanes;
-  std::vector<LaneKey> deadEndRoad;
-  std::vector<LaneKey> sideEntries;  // where vehicles come from without coming from town
+  std::vector<LaneKey> closedLanes;
   for (const LaneKey& k : test::AllLanes(net)) {
-    if (closedRoads.count(k.first) != 0) {
-      sideEntries.push_back(k);  // vehicles already on a closed road carry on
-      continue;
-    }
-    lanes.push_back(k);
-    if (RoadOf(net, k).kind == road_kind::kDeadEnd) {
-      deadEndRoad.push_back(k);
-      sideEntries.push_back(k);
-    }
+    ASSERT_FALSE(LaneOf(net, k).jointLanes.empty()) << "road " << k.first << " lane " << k.second << " ends";
+    (closedRoads.count(k.first) != 0 ? closedLanes : lanes).push_back(k);
   }
   const LaneKey seed = lanes.front();
   const std::set<LaneKey> fromSeed = test::Reachable(net, seed, closedRoads);
-  // Lanes that can reach the seed: a search along the joints backwards.
   std::map<LaneKey, std::vector<LaneKey>> into;
   for (const LaneKey& k : lanes) {
     for (const MapJoint& j : LaneOf(net, k).jointLanes) into[{j.road, j.lane}].push_back(k);
@@ -65,42 +54,33 @@ void ExpectConnected(const MapDocument& map, const std::set<int>& closedRoads = 
       if (toSeed.insert(p).second) stack.push_back(p);
     }
   }
-  std::set<LaneKey> town;
+  int outside = 0;
   for (const LaneKey& k : lanes) {
-    if (fromSeed.count(k) != 0 && toSeed.count(k) != 0) town.insert(k);
-  }
-  int spur = 0;
-  for (const LaneKey& k : lanes) {
-    if (town.count(k) != 0) continue;
-    ++spur;
-    const std::string where = "road " + std::to_string(k.first) + " lane " + std::to_string(k.second) + " (" +
-                              RoadOf(net, k).name + ")";
-    const std::set<LaneKey> ahead = test::Reachable(net, k, closedRoads);
-    const bool backToTown =
-        std::any_of(ahead.begin(), ahead.end(), [&](const LaneKey& r) { return town.count(r) != 0; });
-    if (!backToTown) {
-      // Where a vehicle stops for good: the dead end, or the way into a closed road (it waits).
-      const bool intoAStop = std::any_of(ahead.begin(), ahead.end(), [&](const LaneKey& r) {
-        const std::vector<MapJoint>& joints = LaneOf(net, r).jointLanes;
-        if (joints.empty()) return RoadOf(net, r).kind == road_kind::kDeadEnd;
-        return std::all_of(joints.begin(), joints.end(),
-                           [&](const MapJoint& j) { return closedRoads.count(j.road) != 0; });
-      });
-      ASSERT_TRUE(intoAStop) << where << " leads neither back into town nor into the dead end";
+    if (fromSeed.count(k) != 0 && toSeed.count(k) != 0) continue;
+    ++outside;
+    ASSERT_FALSE(closedRoads.empty()) << "road " << k.first << " lane " << k.second << " ("
+                                      << RoadOf(net, k).name << ") is cut off from the town";
+    const std::string where = "road " + std::to_string(k.first) + " lane " + std::to_string(k.second);
+    if (toSeed.count(k) == 0) {
+      // It leads to the closed road, where vehicles wait.
+      const std::set<LaneKey> ahead = test::Reachable(net, k, closedRoads);
+      EXPECT_TRUE(std::any_of(ahead.begin(), ahead.end(),
+                              [&](const LaneKey& r) {
+                                const std::vector<MapJoint>& joints = LaneOf(net, r).jointLanes;
+                                return std::all_of(joints.begin(), joints.end(), [&](const MapJoint& j) {
+                                  return closedRoads.count(j.road) != 0;
+                                });
+                              }))
+          << where << " leads neither back into town nor to the closed road";
     }
     if (fromSeed.count(k) == 0) {
-      const bool fromSide = std::any_of(sideEntries.begin(), sideEntries.end(), [&](const LaneKey& d) {
-        return test::Reachable(net, d, closedRoads).count(k) != 0;
-      });
-      ASSERT_TRUE(fromSide) << where << " cannot be reached from town nor from the dead end";
+      EXPECT_TRUE(
+          std::any_of(closedLanes.begin(), closedLanes.end(),
+                      [&](const LaneKey& c) { return test::Reachable(net, c, closedRoads).count(k) != 0; }))
+          << where << " cannot be reached from town nor from the closed road";
     }
   }
-  EXPECT_GT(town.size(), 10 * static_cast<std::size_t>(spur));
-  if (closedRoads.empty()) {
-    EXPECT_TRUE(std::any_of(deadEndRoad.begin(), deadEndRoad.end(), [&](const LaneKey& d) {
-      return LaneOf(net, d).jointLanes.empty() && fromSeed.count(d) != 0;
-    })) << "the dead end cannot be driven into";
-  }
+  EXPECT_GT(lanes.size(), 20 * static_cast<std::size_t>(outside));
 }
 
 TEST(CityGenerator, TheDefaultCityHasWhatATownNeeds) {
@@ -112,7 +92,7 @@ TEST(CityGenerator, TheDefaultCityHasWhatATownNeeds) {
   int curvedAvenueLanes = 0;
   int waiting = 0;
   int freeTurns = 0;
-  int deadEnds = 0;
+  int laneEnds = 0;
   int closable = 0;
   float steepest = 0.0f;
   std::set<int> intersections;
@@ -137,7 +117,7 @@ TEST(CityGenerator, TheDefaultCityHasWhatATownNeeds) {
       }
       waiting += lane.waitForClearIntersection;
       freeTurns += lane.dontWaitForThisLane;
-      deadEnds += lane.jointLanes.empty();
+      laneEnds += lane.jointLanes.empty();
       for (const Quaternion& q : c.facings)
         steepest = std::max(steepest, std::fabs(std::asin((q * kForward).y)) * kRad2Deg);
     }
@@ -148,7 +128,7 @@ TEST(CityGenerator, TheDefaultCityHasWhatATownNeeds) {
   EXPECT_GE(intersections.size(), 36u);  // 7 x 7 grid nodes less the four corners, and more
   EXPECT_GT(waiting, 40);
   EXPECT_GT(freeTurns, 40);
-  EXPECT_EQ(deadEnds, 1);
+  EXPECT_EQ(laneEnds, 0);
   EXPECT_GE(closable, 1);
   EXPECT_GT(steepest, 3.0f) << "no slope for the road alignment to follow";
 
@@ -178,18 +158,63 @@ TEST(CityGenerator, EveryLaneReachesEveryOtherOneThroughJoinedLanes) {
   }
 }
 
-TEST(CityGenerator, OnlyTheDeadEndEndsAndTheClosableRoadCanBeClosed) {
+TEST(CityGenerator, TheDeadEndTurnsRoundAndTheClosableRoadCanBeClosed) {
   const MapDocument& city = test::DefaultCity();
   const MapNetwork& net = Net(city);
+  // Into the dead end and out again through its turning loop, never touching the town between.
+  std::vector<int> spur;
+  for (std::size_t r = 0; r < net.roads.size(); ++r) {
+    if (net.roads[r].kind == road_kind::kDeadEnd) spur.push_back(static_cast<int>(r));
+  }
+  ASSERT_EQ(spur.size(), 5u);  // both ways along it and the three pieces of the loop
+  const std::set<int> onSpur(spur.begin(), spur.end());
+  int turnedRound = 0;
+  for (const int road : spur) {
+    const MapLane& lane = net.roads[static_cast<std::size_t>(road)].lanes.at(0);
+    const auto leaving = std::count_if(lane.jointLanes.begin(), lane.jointLanes.end(),
+                                       [&](const MapJoint& j) { return onSpur.count(j.road) == 0; });
+    if (leaving > 0) {
+      ++turnedRound;  // the way out, into the town
+    } else {
+      EXPECT_EQ(lane.jointLanes.size(), 1u) << net.roads[static_cast<std::size_t>(road)].name;
+    }
+  }
+  EXPECT_EQ(turnedRound, 1);
+
   std::set<int> closable;
-  for (const LaneKey& k : test::AllLanes(net)) {
-    const bool deadEnd = LaneOf(net, k).jointLanes.empty();
-    // The one lane that ends for good runs into the dead-end road's turning circle.
-    EXPECT_EQ(deadEnd, RoadOf(net, k).kind == road_kind::kDeadEnd && LaneOf(net, k).jointLanes.empty());
-    if (RoadOf(net, k).closable) closable.insert(k.first);
+  for (std::size_t r = 0; r < net.roads.size(); ++r) {
+    if (net.roads[r].closable) closable.insert(static_cast<int>(r));
   }
   ASSERT_FALSE(closable.empty());
   ExpectConnected(city, closable);
+}
+
+// A lane into a junction moves on only when all of its turns accept it. A left turn that waits for
+// the junction to clear is entered through a first part that never waits, so an approach never
+// stands for the traffic crossing the junction, only for a left turn waiting ahead of it.
+TEST(CityGenerator, ApproachesNeverWaitForTheJunctionToClear) {
+  for (const CityOptions options : {CityOptions{}, CityOptions{99, 8, 5}}) {
+    const MapDocument city = GenerateCity(options);
+    const MapNetwork& net = Net(city);
+    int waitingTurns = 0;
+    for (const LaneKey& k : test::AllLanes(net)) {
+      const MapLane& lane = LaneOf(net, k);
+      for (const MapJoint& j : lane.jointLanes) {
+        const MapLane& next = LaneOf(net, {j.road, j.lane});
+        if (!lane.isIntersection) {
+          EXPECT_FALSE(next.waitForClearIntersection) << RoadOf(net, k).name << " waits for the junction";
+        }
+        if (next.waitForClearIntersection) {
+          ++waitingTurns;
+          EXPECT_TRUE(lane.dontWaitForThisLane && j.road == k.first);
+          // It waits on its own side of the centre line, short of the oncoming lane.
+          EXPECT_GT(lane.curve->length, 2.0f);
+          EXPECT_GT(next.curve->length, 4.0f);
+        }
+      }
+    }
+    EXPECT_GT(waitingTurns, 40);
+  }
 }
 
 TEST(CityGenerator, JoinedLanesMeetEndToStartAndHeadTheSameWay) {

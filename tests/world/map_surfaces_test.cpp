@@ -48,6 +48,7 @@ TEST_F(MapSurfaces, LanesOfTheCityRestOnTheRoadLayer) {
 }
 
 TEST_F(MapSurfaces, UnknownLayerNamesGetFreeLayers) {
+  tw.ExpectError("No free layer left");
   world().layers.Define(8, "Player");
   EXPECT_EQ(MapLayer(world(), "Road"), 9);
   EXPECT_EQ(MapLayer(world(), "Road"), 9);

@@ -80,6 +80,7 @@ TEST_F(PropPlacementTest, DefaultCityPropsArePlacedHiddenUnderOneManager) {
 }
 
 TEST_F(PropPlacementTest, UnknownKindIsReportedAndSkipped) {
+  tw.ExpectError("has an unknown kind");
   const std::vector<MapProp> props = {{"cone", {0.0f, 0.0f, 0.0f}, 0.0f},
                                       {"bollard", {1.0f, 0.0f, 0.0f}, 0.0f},
                                       {"crate", {2.0f, 0.0f, 0.0f}, 0.0f}};

@@ -46,6 +46,7 @@ TEST(RoadNavigation, TheDefaultCityMeshCoversEveryLaneAndConnectsTheTown) {
 
 TEST(RoadNavigation, AMapWithoutRoadSurfacesKeepsTheMeshItHadAndSaysWhy) {
   test::TestWorld tw;
+  tw.ExpectError("has no road surface");
   ASSERT_TRUE(BuildRoadNavigation(tw.world(), test::TinyMap()));
   const int polygons = tw.world().GetSystem<NavMesh>().polygonCount();
   MapDocument bare = test::TinyMap();

@@ -1,5 +1,5 @@
 // The engine log on spdlog: one console logger, verbose lines dropped unless switched on, and
-// captures that see every line.
+// sinks that hear every line.
 #include "platform/log.hpp"
 
 #include <spdlog/sinks/stdout_color_sinks.h>
@@ -7,13 +7,20 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "engine/core/log_sinks.hpp"
 
 namespace fw {
 
+namespace Log {
 namespace {
 struct LogState {
   std::mutex mutex;
-  std::vector<LogCapture*> captures;
+  std::vector<std::pair<int, Sink>> sinks;
+  int nextSink = 1;
   std::atomic<bool> verbose{false};
   std::atomic<bool> console{true};
   std::atomic<LogLevel> consoleLevel{LogLevel::Verbose};
@@ -32,12 +39,11 @@ LogState& State() {
 }
 }  // namespace
 
-namespace Log {
 void Write(LogLevel level, std::string_view text) {
   LogState& s = State();
   {
     const std::lock_guard lock(s.mutex);
-    for (LogCapture* c : s.captures) c->Append(level, text);
+    for (const auto& [id, sink] : s.sinks) sink(level, text);
   }
   if (level == LogLevel::Verbose && !s.verbose) return;
   if (!s.console || level < s.consoleLevel.load()) return;
@@ -56,47 +62,20 @@ void Write(LogLevel level, std::string_view text) {
 void SetVerboseEnabled(bool on) { State().verbose = on; }
 void SetConsoleEnabled(bool on) { State().console = on; }
 void SetConsoleLevel(LogLevel level) { State().consoleLevel = level; }
+
+int AddSink(Sink sink) {
+  LogState& s = State();
+  const std::lock_guard lock(s.mutex);
+  const int id = s.nextSink++;
+  s.sinks.emplace_back(id, std::move(sink));
+  return id;
+}
+
+void RemoveSink(int id) {
+  LogState& s = State();
+  const std::lock_guard lock(s.mutex);
+  std::erase_if(s.sinks, [id](const auto& entry) { return entry.first == id; });
+}
 }  // namespace Log
-
-LogCapture::LogCapture() {
-  const std::lock_guard lock(State().mutex);
-  State().captures.push_back(this);
-}
-
-LogCapture::~LogCapture() {
-  const std::lock_guard lock(State().mutex);
-  auto& v = State().captures;
-  v.erase(std::remove(v.begin(), v.end(), this), v.end());
-}
-
-void LogCapture::Append(LogLevel level, std::string_view text) {
-  const std::lock_guard lock(mutex_);
-  lines_.push_back({level, std::string(text)});
-}
-
-std::vector<LogLine> LogCapture::Lines() const {
-  const std::lock_guard lock(mutex_);
-  return lines_;
-}
-
-bool LogCapture::Contains(std::string_view text) const { return Count(text) > 0; }
-
-int LogCapture::Count(std::string_view text) const {
-  const std::lock_guard lock(mutex_);
-  return static_cast<int>(std::count_if(lines_.begin(), lines_.end(), [&](const LogLine& l) {
-    return l.text.find(text) != std::string::npos;
-  }));
-}
-
-int LogCapture::Count(LogLevel level) const {
-  const std::lock_guard lock(mutex_);
-  return static_cast<int>(
-      std::count_if(lines_.begin(), lines_.end(), [&](const LogLine& l) { return l.level == level; }));
-}
-
-void LogCapture::Clear() {
-  const std::lock_guard lock(mutex_);
-  lines_.clear();
-}
 
 }  // namespace fw

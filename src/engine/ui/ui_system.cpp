@@ -101,8 +101,19 @@ Button* UISystem::ButtonAt(Vector2 screenPoint) const {
 
 Button* UISystem::pressedButton() const { return pressed_.Get(); }
 
+Button* UISystem::heldButton() const {
+  Button* b = held_.Get();
+  return b != nullptr && b->isHeld() ? b : nullptr;
+}
+
 void UISystem::OnInput() {
   const InputState& in = world_.input;
+  Button* over = in.pointerHeld() ? ButtonAt(in.pointerPosition()) : nullptr;
+  if (Button* old = held_.Get(); old != over) {
+    if (old != nullptr) old->held_ = false;
+    if (over != nullptr) over->held_ = true;
+    held_ = over;
+  }
   if (in.pointerDown()) pressed_ = ButtonAt(in.pointerPosition());
   if (!in.pointerUp()) return;
   Button* pressed = pressed_.Get();

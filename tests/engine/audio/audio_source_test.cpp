@@ -255,6 +255,7 @@ TEST_F(AudioTest, PlayOnAwakeStartsWhenTheSourceIsEnabled) {
 }
 
 TEST_F(AudioTest, PlayOneShotWithoutAClipIsAnError) {
+  tw.ExpectError("was given no clip");
   AudioSource& source = MakeSource();
   source.PlayOneShot(nullptr);
   EXPECT_FALSE(source.isPlaying());

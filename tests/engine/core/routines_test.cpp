@@ -112,6 +112,7 @@ TEST_F(Routines, RoutineMayDestroyItsOwnObject) {
 }
 
 TEST_F(Routines, AnExceptionEndsOnlyItsRoutine) {
+  tw.ExpectError("ended by an exception");
   int reached = 0;
   int frames = 0;
   host.StartRoutine(Throwing(&reached));
@@ -155,6 +156,7 @@ TEST_F(Routines, WaitablesArePolledEachFrame) {
 }
 
 TEST_F(Routines, StartingOnAnInactiveObjectIsRefused) {
+  tw.ExpectError("is inactive");
   host.gameObject().SetActive(false);
   int frames = 0;
   EXPECT_TRUE(host.StartRoutine(CountFrames(&frames)).IsNull());

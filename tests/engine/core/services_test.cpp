@@ -1,4 +1,6 @@
-// Application services and input: links, data folder, scripted keys and pointer.
+// Application services and input: links, data folder, scripted keys and pointer; the test world's
+// watch on error lines.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -103,6 +105,20 @@ TEST(ApplicationTier, TheEnvironmentsTierIsClampedToTheRange) {
     const ScopedEnv env("FERROWYN_GRAPHICS_TIER", text);
     EXPECT_EQ(Application().graphicsTier, tier) << text;
   }
+}
+
+TEST(TestWorldErrors, AnUndeclaredErrorLineFailsTheTestAndADeclaredOneDoesNot) {
+  EXPECT_NONFATAL_FAILURE(
+      {
+        test::TestWorld tw;
+        Log::Info("an information line is no fault");
+        Log::Error("the wheel fell off");
+      },
+      "unexpected error line (declare it with ExpectError): the wheel fell off");
+  test::TestWorld tw;
+  tw.ExpectError("fell off");
+  Log::Error("the wheel fell off");
+  Log::Error("the other wheel fell off too");
 }
 
 TEST_F(WorldTest, PersistentDataFolderIsTheTestsOwn) {

@@ -47,6 +47,7 @@ TEST_F(Transforms, SettingWorldPoseOfAChildWritesItsLocalPose) {
 }
 
 TEST_F(Transforms, SetParentKeepsOrDropsTheWorldPose) {
+  tw.ExpectError("under its own descendant");
   Transform& other = world().CreateObject("other").transform();
   other.SetPosition({5, 0, 0});
   child.SetLocalPosition({1, 0, 0});

@@ -248,6 +248,7 @@ TEST_F(WorldFrame, TemplatesNeverReceiveHooks) {
 }
 
 TEST_F(WorldFrame, LoadSceneKeepsOnlyObjectsMarkedToSurvive) {
+  tw.ExpectError("is not registered");
   Recorder& keep = Make("keep");
   Recorder& drop = Make("drop");
   world().DontDestroyOnLoad(keep.gameObject());

@@ -133,6 +133,7 @@ TEST_F(NavMeshTest, FindClosestEdgeGivesTheNearestBoundary) {
 }
 
 TEST_F(NavMeshTest, FailedBuildIsReportedAndKeepsTheMeshItHad) {
+  tw.ExpectError("Navigation mesh");
   const int polygons = nav().polygonCount();
   ASSERT_GT(polygons, 0);
   EXPECT_FALSE(nav().Build({{Rect(0, 0, 50, 50, 0.0f, true)}}));  // faces down: nothing to drive on

@@ -119,6 +119,7 @@ TEST_F(QueriesTest, QueriesSeeCollidersMadeThisFrameAndTheirScaledPose) {
 }
 
 TEST_F(QueriesTest, BrokenMeshIsReportedAndIgnored) {
+  tw.ExpectError("vertex index out of range");
   auto bad = std::make_shared<Mesh>();
   bad->name = "bad";
   bad->vertices = {{0, 0, 0}, {1, 0, 0}};

@@ -469,6 +469,7 @@ TEST(StoreRecovery, UnreadableFilesAreMovedAsideAndAFreshStoreStarts) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     test::TestWorld tw;
+    tw.ExpectError("is unreadable");
     c.make(tw.dataDir.path());
     const std::string original = Slurp(StoreFolder(tw.dataDir.path()) / "store.db");
     tw.log.Clear();
@@ -496,6 +497,7 @@ TEST(StoreRecovery, UnreadableFilesAreMovedAsideAndAFreshStoreStarts) {
 // ---- Disks that refuse ----
 
 TEST_F(WorldTest, UnwritableFolderIsReportedOnceAndPlayGoesOnInMemory) {
+  tw.ExpectError("could not open");
   Spit(tw.dataDir.path() / "a file", "not a folder");
   world().application.SetPersistentDataPath(tw.dataDir.path() / "a file" / "data");
   auto& store = world().GetSystem<KeyValueStore>();
@@ -578,6 +580,7 @@ TEST(StoreReadOnly, ReadOnlyFilesAreReadAndPlayGoesOnInMemorySayingSoOnce) {
 }
 
 TEST_F(WorldTest, FullDiskIsReportedOnceAndNothingIsLostOnceThereIsRoom) {
+  tw.ExpectError("could not save");
   auto& store = world().GetSystem<KeyValueStore>();
   store.SetInt("Before", 1);
   ASSERT_TRUE(store.Save());

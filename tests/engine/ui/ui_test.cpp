@@ -137,6 +137,35 @@ TEST_F(UITest, PressAndReleaseMustMeetOnTheSameButtonAndWorkAtTimeScaleZero) {
   EXPECT_EQ(ui().pressedButton(), nullptr);
 }
 
+TEST_F(UITest, AHeldPointerHoldsTheButtonUnderItAndSlidesFromOneToTheNext) {
+  Button& a = MakeButton("a", {200.0f, 200.0f});
+  Button& b = MakeButton("b", {800.0f, 200.0f});
+  InputState& in = world().input;
+  in.QueuePointerDown({150.0f, 500.0f});  // on empty screen
+  tw.Step();
+  EXPECT_FALSE(a.isHeld());
+  in.QueuePointerMove({200.0f, 200.0f});  // slid onto a
+  tw.Step();
+  EXPECT_TRUE(a.isHeld());
+  EXPECT_EQ(ui().heldButton(), &a);
+  world().time.timeScale = 0.0f;
+  in.QueuePointerMove({800.0f, 200.0f});  // on to b, game standing still
+  tw.Step();
+  EXPECT_FALSE(a.isHeld());
+  EXPECT_TRUE(b.isHeld());
+  b.interactable = false;
+  EXPECT_FALSE(b.isHeld());
+  b.interactable = true;
+  b.gameObject().SetActive(false);  // its panel hidden under the finger
+  tw.Step();
+  EXPECT_EQ(ui().heldButton(), nullptr);
+  b.gameObject().SetActive(true);
+  in.QueuePointerUp({800.0f, 200.0f});
+  tw.Step();
+  EXPECT_FALSE(b.isHeld());
+  EXPECT_EQ(controller->plays, 0);  // a hold that did not start on the button is no click
+}
+
 TEST_F(UITest, HigherSortingOrderCanvasTakesTheHitAndADisabledCanvasTakesNone) {
   GameObject& overlayObject = world().CreateObject("Overlay");
   Canvas& overlay = overlayObject.AddComponent<Canvas>();
