@@ -9,6 +9,7 @@
 
 #include "game/canvas_handler.hpp"
 #include "platform/game_object.hpp"
+#include "platform/store.hpp"
 #include "platform/ui.hpp"
 #include "platform/world.hpp"
 #include "support/test_world.hpp"
@@ -54,6 +55,8 @@ struct PlayingGame {
   PlayingGame() {
     world.random.Seed(1);
     world.application.SetPersistentDataPath(data.path());
+    // A returning player: the ads consent question was answered in an earlier run.
+    world.GetSystem<fw::KeyValueStore>().SetInt("PolicyCheck", 1);
     fw::GameSceneSettings settings;
     settings.map = City();
     scene = fw::BuildGameScene(world, settings);
@@ -67,6 +70,10 @@ struct PlayingGame {
 
 void BM_GameFramePlaying(benchmark::State& state) {
   PlayingGame game;
+  if (game.scene.traffic->TotalAIVehicles < fw::canvas_handler::kTrafficVehicles) {
+    state.SkipWithError("the game did not start playing");
+    return;
+  }
   for (auto _ : state) game.world.Step(kFrame);
   state.counters["traffic"] = game.scene.traffic->TotalAIVehicles;
 }
@@ -89,12 +96,23 @@ void BM_StartUpToMainMenu(benchmark::State& state) {
 }
 BENCHMARK(BM_StartUpToMainMenu)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// Ten minutes of play at 60 frames per second; the counter is the process's peak resident memory.
+// Ten minutes of play at 60 frames per second, refuelling whenever the tank is full again; the
+// counter is the process's peak resident memory.
 void BM_TenMinuteGamePeakMemory(benchmark::State& state) {
+  int refuels = 0;
   for (auto _ : state) {
     PlayingGame game;
-    game.world.StepFrames(10 * 60 * 60, kFrame);
+    fw::canvas_handler& h = *game.scene.handler;
+    for (int frame = 0; frame < 10 * 60 * 60; ++frame) {
+      game.world.Step(kFrame);
+      const fw::GameObject* panel = h.fuelEndPanel.Get();
+      if (panel->activeSelf() && panel->transform().GetChild(1).gameObject().activeSelf()) {
+        h.OnClickFuelFill();
+        ++refuels;
+      }
+    }
   }
+  state.counters["refuels"] = refuels;
   state.counters["peak_MB"] = PeakMegabytes();
 }
 BENCHMARK(BM_TenMinuteGamePeakMemory)->Unit(benchmark::kSecond)->Iterations(1);

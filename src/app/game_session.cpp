@@ -89,8 +89,10 @@ bool GameSession::Open(std::string& error) {
   world_->application.launchUrls = false;
   if (options_.dataDir) world_->application.SetPersistentDataPath(*options_.dataDir);
   ads_ = ProvideLocalSdks(*world_);
-  world_->RegisterScene(std::string(kGameSceneName),
-                        [this, settings](World& w) { scene_ = BuildGameScene(w, settings); });
+  world_->RegisterScene(std::string(kGameSceneName), [this, settings](World& w) {
+    scene_ = BuildGameScene(w, settings);
+    if (options_.onSceneBuilt) options_.onSceneBuilt(w, scene_);
+  });
   RegisterAdTestScene(*world_, std::string(kGameSceneName));
   if (!world_->LoadScene(options_.scene)) {
     error = fmt::format("no scene \"{}\" (there are \"{}\" and \"{}\")", options_.scene, kGameSceneName,
@@ -104,13 +106,14 @@ bool GameSession::Open(std::string& error) {
 
 bool GameSession::quit() const { return world_ && world_->application.quitRequested; }
 
-void GameSession::StepFrame() {
+void GameSession::StepFrame(float frameSeconds) {
+  const float dt = frameSeconds > 0.0f ? frameSeconds : options_.frameSeconds;
   RunDueSteps();
   const Clock::time_point start = Clock::now();
-  world_->Step(options_.frameSeconds);
+  world_->Step(dt);
   const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
   ++frames_;
-  elapsed_ += options_.frameSeconds;
+  elapsed_ += dt;
   secondCost_ += ms;
   secondMax_ = std::max(secondMax_, ms);
   ++secondFrames_;

@@ -177,18 +177,24 @@ TEST_F(GameFlow, AStoredCarNumberOutsideTheGarageDrivesCarZeroAndSaysSoOnce) {
   EXPECT_EQ(tw.log.Count("Stored PlayerNo 99 is not one of the"), 1);
 }
 
-TEST_F(GameFlow, AMapWithNothingUnderItsSpawnPointOpensTheMenuAndPlayExplains) {
-  auto map = std::make_shared<MapDocument>(*test::DefaultCityMap());
+TEST_F(GameFlow, AMapWithNothingUnderItsSpawnPointOrNoMapAtAllOpensTheMenuAndPlayExplains) {
   tw.ExpectError("Cannot play: nothing to drive on");
-  map->spawn.position = {5000.0f, 0.0f, 5000.0f};
-  Restart(OnMap(map));
-  EXPECT_EQ(handler().ShownScreen(), "main menu");
-  ASSERT_TRUE(Tap("Play"));
-  tw.StepSeconds(3.0f);
-  EXPECT_EQ(handler().ShownScreen(), "main menu");
-  EXPECT_FALSE(handler().Player);
-  EXPECT_TRUE(tw.log.Contains("Cannot play: nothing to drive on at this map's spawn point"));
-  EXPECT_NE(handler().noticeText->text.find("spawn point"), std::string::npos);
+  tw.ExpectError("Cannot load the map");
+  auto lifted = std::make_shared<MapDocument>(*test::DefaultCityMap());
+  lifted->spawn.position = {5000.0f, 0.0f, 5000.0f};
+  GameSceneSettings missing;
+  missing.mapFile = (tw.dataDir.path() / "no such map.json").string();
+  for (const GameSceneSettings& settings : {OnMap(lifted), missing}) {
+    Restart(settings);
+    EXPECT_EQ(handler().ShownScreen(), "main menu");
+    ASSERT_TRUE(Tap("Play"));
+    tw.StepSeconds(3.0f);
+    EXPECT_EQ(handler().ShownScreen(), "main menu");
+    EXPECT_FALSE(handler().Player);
+    EXPECT_NE(handler().noticeText->text.find("spawn point"), std::string::npos);
+  }
+  EXPECT_EQ(tw.log.Count("Cannot play: nothing to drive on at this map's spawn point"), 2);
+  EXPECT_TRUE(tw.log.Contains("no such map.json"));
 }
 
 TEST_F(GameFlow, AMapWithoutRoadsOrWithoutRoomPlaysOnWithWhatTrafficFits) {
@@ -240,6 +246,26 @@ TEST_F(GameFlow, TheChosenCarAndTheDistanceSurviveARestart) {
   StartPlaying();
   EXPECT_EQ(handler().PlayerNo, 2);
   EXPECT_EQ(handler().distanceCalculatorText->text, "12.50");
+}
+
+TEST_F(GameFlow, NoOperationTouchesADestroyedCarOrCamera) {
+  StartPlaying();
+  world().DestroyImmediate(*handler().Player);
+  world().DestroyImmediate(*scene.mainCamera);
+  handler().ChangeCamera();
+  handler().ResetCar();
+  handler().count = 0;
+  handler().Timer_Start();  // the empty tank: camera off, engine off
+  tw.StepSeconds(7.0f);     // the fuel-end panel refills
+  handler().OnClickFuelFill();
+  handler().DroppedIntoWater();
+  tw.StepSeconds(3.0f);
+  ASSERT_TRUE(handler().Player);  // the respawn brought a car back
+  handler().Pause_Resume();
+  handler().Pause_Resume();
+  handler().Home();
+  tw.Step(10);
+  EXPECT_EQ(PlayerCarCount(), 1);
 }
 
 }  // namespace
