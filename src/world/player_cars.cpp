@@ -31,7 +31,9 @@ constexpr float kGroundClearance = 0.22f;   // [Units: m] under the body
 constexpr float kStaticSag = 0.08f;         // [Units: m] the springs give under the car's weight
 constexpr float kDampingPerKg = 3.3f;       // [Units: N s/m per kg]
 constexpr float kAntiRollPerKg = 6.0f;      // [Units: N per kg]
-constexpr float kSeatHeight = 0.1f;         // [Units: m] above the body's underside: low enough for any roof
+constexpr float kSeatHeight = 0.4f;         // share of the body's height: shoulders and wheel above the sills
+constexpr float kDriverHeight = 0.85f;      // [Units: m] seat to the top of the head, full size
+constexpr float kHeadRoom = 0.06f;          // [Units: m] under the roof
 constexpr float kPillar = 0.08f;            // [Units: m] thickness of the roof's pillars
 constexpr float kComHeight = 0.25f;         // [Units: m] above the body's underside: a car that corners
 const Color kTyre{0.07f, 0.07f, 0.07f, 1.0f};
@@ -182,9 +184,13 @@ void Driver(GameObject& seat, const DriverParts& d, Transform& wheel, const IKPo
 void DriverSeat(GameObject& root, const CarParts& p) {
   const PlayerCarRecipe& car = p.car;
   const float seatX = -car.trackWidth * 0.22f;
-  const float seatY = kGroundClearance + kSeatHeight;
+  const float seatY = kGroundClearance + car.bodySize.y * kSeatHeight;
   const float seatZ = car.cabinOffset + car.cabinSize.z * 0.05f;
   GameObject& seat = Child(root, "Driver Seat", {seatX, seatY, seatZ});
+  // Low sports roofs get a smaller driver, wheel and pedals alike, so that the head stays inside.
+  const float roofY = kGroundClearance + car.bodySize.y + car.cabinSize.y;
+  const float scale = std::min(1.0f, (roofY - seatY - kHeadRoom) / kDriverHeight);
+  seat.transform().SetLocalScale(Vector3(scale));
   GameObject& wheel = Child(seat, "Steering Wheel", {0.0f, 0.42f, 0.38f});
   wheel.transform().SetLocalEulerAngles({-20.0f, 0.0f, 0.0f});
   GameObject& rim = Child(wheel, "Rim", kZero);
