@@ -186,25 +186,27 @@ class SetUpProgress {
 // Spawning stops once this many tries in a row have found no room.
 constexpr int kFailedSpawnsBeforeGivingUp = 20000;
 
-// Spawns until `wanted` vehicles ride or the city has no room left; returns why it stopped short,
-// or "" when all were spawned.
-std::string SpawnTraffic(TrafficLaneManager& manager, int wanted, SetUpProgress& progress) {
-  int failedInARow = 0;
+struct SpawnOutcome {
   long calls = 0;
+  bool full = false;  // stopped short: no room left
+};
+
+// Spawns until `wanted` vehicles ride or the city has no room left.
+SpawnOutcome SpawnTraffic(TrafficLaneManager& manager, int wanted, SetUpProgress& progress) {
+  SpawnOutcome outcome;
+  int failedInARow = 0;
   while (manager.TotalAIVehicles < wanted) {
     const int before = manager.TotalAIVehicles;
     manager.SpawnRandomTrafficVehicle(-1, -1);
-    ++calls;
+    ++outcome.calls;
     failedInARow = manager.TotalAIVehicles > before ? 0 : failedInARow + 1;
     if (failedInARow >= kFailedSpawnsBeforeGivingUp) {
-      return fmt::format(
-          "no room left after {} tries: the last {} found no free place on a lane away from the driving "
-          "point",
-          calls, kFailedSpawnsBeforeGivingUp);
+      outcome.full = true;
+      break;
     }
-    if (calls % 256 == 0) progress.Spawning(manager.TotalAIVehicles, wanted);
+    if (outcome.calls % 256 == 0) progress.Spawning(manager.TotalAIVehicles, wanted);
   }
-  return {};
+  return outcome;
 }
 
 void Run(const TrafficDemoOptions& o) {
@@ -256,14 +258,15 @@ void Run(const TrafficDemoOptions& o) {
   const RamDemo ram = SetUpRamDemo(world, map, scene.actionWhenHit, o.ram, o.seconds, anchor.transform());
 
   progress.Phase(fmt::format("spawning {} vehicles", o.vehicles));
-  const std::string stopped = SpawnTraffic(manager, o.vehicles, progress);
+  const SpawnOutcome spawned = SpawnTraffic(manager, o.vehicles, progress);
   fmt::print("map {}: {} roads; loop of {:.0f} m driven at {:.0f} m/s; graphics tier {}\n", map.name,
              manager.ActiveMapTrafficData->RoadCount, tour.length, o.speed, manager.CachedGraphicsTier);
-  if (stopped.empty()) {
-    fmt::print("spawned {} vehicles\n", manager.TotalAIVehicles);
-  } else {
-    fmt::print("spawned {} of {} vehicles: {}\n", manager.TotalAIVehicles, o.vehicles, stopped);
+  fmt::print("spawned {} of {} vehicles in {} calls", manager.TotalAIVehicles, o.vehicles, spawned.calls);
+  if (spawned.full) {
+    fmt::print(": no room left, the last {} tries found no free place on a lane away from the driving point",
+               kFailedSpawnsBeforeGivingUp);
   }
+  fmt::print("\n");
   fmt::print("vehicles hit: {}; rams: {}\n", ActionWhenHitName(scene.actionWhenHit), o.ram);
 
   const int frames = std::max(1, static_cast<int>(std::lround(o.seconds / kFrame)));

@@ -45,7 +45,7 @@ endforeach()
 
 ferrowyn(ok map generate --blocks 3 3 -o ${OUT}/small.map.json)
 ferrowyn(ok traffic --map ${OUT}/small.map.json --vehicles 5000 --seconds 0.1)
-expect_match("${out}" "spawned [0-9]+ of 5000 vehicles: no room left after [0-9]+ tries")
+expect_match("${out}" "spawned [0-9]+ of 5000 vehicles in [0-9]+ calls: no room left, the last 20000 tries")
 
 foreach(verbose OFF ON)
   set(flag)
