@@ -34,6 +34,7 @@ struct PlayOptions {
   float dt = 0.0f;         // in a window: > 0 steps by this instead of the clock
   bool secondsGiven = false;
   WindowRunOptions window;
+  std::string catalogue;
 };
 
 [[noreturn]] void Fail(const std::string& message) {
@@ -61,11 +62,13 @@ SessionOptions MakeSession(const PlayOptions& o) {
   if (!o.data.empty()) session.dataDir = o.data;
   session.scene = o.scene;
   if (!o.script.empty()) session.script = ReadScript(o.script);
+  session.catalogue = o.catalogue;
   return session;
 }
 
 void RunHeadless(const PlayOptions& o) {
   SessionOptions session = MakeSession(o);
+  session.networkWaitMs = 20;
   Log::SetConsoleEnabled(false);
   GameSession game(std::move(session), [](std::string_view line) { fmt::print("{}\n", line); });
   fmt::print("ferrowyn play: {} s headless, seed {}, map {}{}\n", o.seconds, o.seed,
@@ -123,6 +126,8 @@ void AddPlayCommand(CLI::App& app) {
   play->add_option("--map", o->map, "Map file, or \"default\" for the shipped city");
   play->add_option("--data", o->data, "Folder for the game's saved state (default: the usual data folder)");
   play->add_flag("--no-autopilot", o->noAutopilot, "Do not let the autopilot drive the player's car");
+  play->add_option("--catalogue", o->catalogue,
+                   "Cross-promotion catalogue address (http(s) or file://; default: the shipped one)");
   play->add_option("--scene", o->scene, "Scene to open: \"game\", or \"ad-test\" for the ad test panel")
       ->check(CLI::IsMember({"game", "ad-test"}))
       ->capture_default_str();

@@ -33,6 +33,8 @@ struct FileResult {
   [[nodiscard]] bool ok() const { return error.empty(); }
 };
 
+enum class FileDurability : std::uint8_t { Durable, Cache };
+
 struct FileEntry {
   std::string name;  // the file's own name, without folder
   FileTime lastWriteTime;
@@ -51,10 +53,13 @@ enum class FileSharing : std::uint8_t { Private, Shared };
 // - a character device or a pipe (/dev/stdout, /dev/null, a shell's pipe): written straight;
 // - anything else (a folder, a link that leads nowhere, a socket): refused, nothing changes.
 // Missing folders above a new name are created. Failures leave no temporary file behind.
+// FileDurability::Cache skips the flushes to the disk (see FileFolder::WriteAllBytes).
 FileStatus WriteFileAtomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
-                               FileSharing sharing = FileSharing::Shared);
+                               FileSharing sharing = FileSharing::Shared,
+                               FileDurability durability = FileDurability::Durable);
 FileStatus WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes,
-                               FileSharing sharing = FileSharing::Shared);
+                               FileSharing sharing = FileSharing::Shared,
+                               FileDurability durability = FileDurability::Durable);
 
 // A folder whose files are reached by names relative to it ("racer_12.png", "banners/a.png").
 // Every name is checked before anything touches the disk: it must be non-empty, relative, free of
@@ -77,9 +82,13 @@ class FileFolder {
   [[nodiscard]] bool Exists(std::string_view name) const;
 
   // Creates or replaces the file with WriteFileAtomically, private to the user (mode 0600).
-  // Missing folders along the name are created.
-  FileStatus WriteAllBytes(std::string_view name, std::span<const std::uint8_t> bytes) const;
-  FileStatus WriteAllBytes(std::string_view name, std::string_view bytes) const;
+  // Missing folders along the name are created. FileDurability::Cache skips the flushes (they cost
+  // milliseconds): running readers still see old or new, but a power cut may leave a damaged file,
+  // so it is for files that can be made again (downloads kept as a cache).
+  FileStatus WriteAllBytes(std::string_view name, std::span<const std::uint8_t> bytes,
+                           FileDurability durability = FileDurability::Durable) const;
+  FileStatus WriteAllBytes(std::string_view name, std::string_view bytes,
+                           FileDurability durability = FileDurability::Durable) const;
 
   [[nodiscard]] FileResult<std::vector<std::uint8_t>> ReadAllBytes(std::string_view name) const;
 

@@ -154,7 +154,9 @@ FileStatus WriteStraight(const fs::path& path, std::span<const std::uint8_t> byt
 
 // `target` is a regular file or a new name; `keepMode` is the replaced file's mode, 0 for none.
 FileStatus ReplaceAtomically(const fs::path& target, const fs::path& shownAs,
-                             std::span<const std::uint8_t> bytes, FileSharing sharing, mode_t keepMode) {
+                             std::span<const std::uint8_t> bytes, FileSharing sharing,
+                             FileDurability durability, mode_t keepMode) {
+  const bool flush = durability == FileDurability::Durable;
   fs::path folder = target.parent_path();
   if (folder.empty()) folder = ".";
   std::string temp;
@@ -168,9 +170,10 @@ FileStatus ReplaceAtomically(const fs::path& target, const fs::path& shownAs,
   if (sharing == FileSharing::Shared && keepMode != 0 && ::fchmod(file.fd, keepMode & 07777) != 0)
     return abandon(errno);
   if (!WriteFully(file.fd, bytes.data(), bytes.size())) return abandon(errno);
-  if (::fsync(file.fd) != 0) return abandon(errno);
+  if (flush && ::fsync(file.fd) != 0) return abandon(errno);
   if (::close(file.Release()) != 0) return abandon(errno);
   if (::rename(temp.c_str(), target.c_str()) != 0) return abandon(errno);
+  if (!flush) return {};
   // The rename itself must reach the disk, or a power cut could bring back the old name.
   FdCloser dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.fd >= 0) ::fsync(dir.fd);
@@ -181,14 +184,15 @@ bool IsStream(mode_t mode) { return S_ISCHR(mode) || S_ISFIFO(mode); }
 
 }  // namespace
 
-FileStatus WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes,
-                               FileSharing sharing) {
-  return WriteFileAtomically(
-      path, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), sharing);
+FileStatus WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes, FileSharing sharing,
+                               FileDurability durability) {
+  return WriteFileAtomically(path,
+                             std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
+                             sharing, durability);
 }
 
 FileStatus WriteFileAtomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
-                               FileSharing sharing) {
+                               FileSharing sharing, FileDurability durability) {
   if (path.empty()) return {"Could not write \"\": the name is empty"};
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) {
@@ -197,9 +201,9 @@ FileStatus WriteFileAtomically(const std::filesystem::path& path, std::span<cons
     if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
     if (ec)
       return {fmt::format("Could not create folder \"{}\": {}", path.parent_path().string(), ec.message())};
-    return ReplaceAtomically(path, path, bytes, sharing, 0);
+    return ReplaceAtomically(path, path, bytes, sharing, durability, 0);
   }
-  if (S_ISREG(st.st_mode)) return ReplaceAtomically(path, path, bytes, sharing, st.st_mode);
+  if (S_ISREG(st.st_mode)) return ReplaceAtomically(path, path, bytes, sharing, durability, st.st_mode);
   if (IsStream(st.st_mode)) return WriteStraight(path, bytes);
   if (S_ISDIR(st.st_mode)) return {fmt::format("Could not write \"{}\": it is a folder", path.string())};
   if (!S_ISLNK(st.st_mode)) return {fmt::format("Could not write \"{}\": it is not a file", path.string())};
@@ -216,7 +220,7 @@ FileStatus WriteFileAtomically(const std::filesystem::path& path, std::span<cons
   std::error_code ec;
   const fs::path target = fs::canonical(path, ec);
   if (ec) return {fmt::format("Could not write \"{}\": {}", path.string(), ec.message())};
-  return ReplaceAtomically(target, path, bytes, sharing, st.st_mode);
+  return ReplaceAtomically(target, path, bytes, sharing, durability, st.st_mode);
 }
 
 FileFolder::FileFolder(std::filesystem::path root) : root_(std::move(root)) {}
@@ -239,18 +243,21 @@ bool FileFolder::Exists(std::string_view name) const {
   return ::stat(path.value.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-FileStatus FileFolder::WriteAllBytes(std::string_view name, std::string_view bytes) const {
-  return WriteAllBytes(name, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+FileStatus FileFolder::WriteAllBytes(std::string_view name, std::string_view bytes,
+                                     FileDurability durability) const {
+  return WriteAllBytes(name, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
+                       durability);
 }
 
-FileStatus FileFolder::WriteAllBytes(std::string_view name, std::span<const std::uint8_t> bytes) const {
+FileStatus FileFolder::WriteAllBytes(std::string_view name, std::span<const std::uint8_t> bytes,
+                                     FileDurability durability) const {
   const auto path = Resolve(name);
   if (!path.ok()) return {path.error};
   const fs::path folder = path.value.parent_path();
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return {fmt::format("Could not create folder \"{}\": {}", folder.string(), ec.message())};
-  return WriteFileAtomically(path.value, bytes, FileSharing::Private);
+  return WriteFileAtomically(path.value, bytes, FileSharing::Private, durability);
 }
 
 FileResult<std::vector<std::uint8_t>> FileFolder::ReadAllBytes(std::string_view name) const {

@@ -1,6 +1,8 @@
 // Image decoding and PNG writing on stb_image and stb_image_write, compiled privately here.
 #include "platform/image_io.hpp"
 
+#include <algorithm>
+
 #include "platform/files.hpp"
 
 #define STB_IMAGE_IMPLEMENTATION
@@ -18,7 +20,8 @@
 
 namespace fw {
 
-DecodedImage DecodeImage(std::span<const std::uint8_t> bytes, std::string name) {
+DecodedImage DecodeImage(std::span<const std::uint8_t> bytes, std::string name, int maxSide) {
+  maxSide = std::clamp(maxSide, 1, kMaxImageSide);
   DecodedImage result;
   if (bytes.empty() || bytes.size() > static_cast<std::size_t>(INT32_MAX)) {
     result.error = "no image data";
@@ -33,7 +36,7 @@ DecodedImage DecodeImage(std::span<const std::uint8_t> bytes, std::string name) 
     result.error = std::string("not an image: ") + stbi_failure_reason();
     return result;
   }
-  if (w <= 0 || h <= 0 || w > kMaxImageSide || h > kMaxImageSide) {
+  if (w <= 0 || h <= 0 || w > maxSide || h > maxSide) {
     result.error = "the image is too large";
     return result;
   }
