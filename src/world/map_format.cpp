@@ -571,6 +571,12 @@ bool IsLeafArray(const OrderedJson& j) {
   return true;
 }
 
+// Names come from other tools too (an imported street name in Latin-1): bytes that are not UTF-8
+// are written as U+FFFD, so that the file is still JSON and loads again.
+std::string Dump(const OrderedJson& j) {
+  return j.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
+}
+
 // Pretty text where arrays of numbers and small tuples stay on one line.
 void Print(const OrderedJson& j, int indent, std::string& out) {
   const std::string pad(static_cast<std::size_t>(indent) * 2, ' ');
@@ -581,7 +587,7 @@ void Print(const OrderedJson& j, int indent, std::string& out) {
     for (const auto& [key, value] : j.items()) {
       if (!first) out += ",\n";
       first = false;
-      out += inner + OrderedJson(key).dump() + ": ";
+      out += inner + Dump(OrderedJson(key)) + ": ";
       Print(value, indent + 1, out);
     }
     out += "\n" + pad + "}";
@@ -601,7 +607,7 @@ void Print(const OrderedJson& j, int indent, std::string& out) {
     }
     out += "]";
   } else {
-    out += j.dump();
+    out += Dump(j);
   }
 }
 

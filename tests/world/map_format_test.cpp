@@ -46,6 +46,17 @@ TEST(MapFormat, NumbersAreWrittenWithFixedPrecision) {
   EXPECT_NE(text.find("\"position\": [0.333, 0.0, 2.0]"), std::string::npos) << text.substr(0, 300);
 }
 
+TEST(MapFormat, NamesThatAreNotUtf8AreWrittenAsReplacementCharacters) {
+  // Found by fuzzing the SUMO import: a Latin-1 street name made the writer throw.
+  MapDocument map = TinyMap();
+  map.networks[0].roads[0].name = "Caf\xe9 Street";
+  map.name = "bad \xff\xfe end";
+  const MapLoadResult loaded = LoadMapFromBytes(WriteMapToString(map));
+  ASSERT_TRUE(loaded.ok()) << loaded.error;
+  EXPECT_EQ(loaded.map->networks[0].roads[0].name, "Caf\xef\xbf\xbd Street");
+  EXPECT_EQ(loaded.map->name, "bad \xef\xbf\xbd\xef\xbf\xbd end");
+}
+
 struct Violation {
   const char* what;
   std::function<void(MapDocument&)> mutate;

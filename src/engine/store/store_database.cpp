@@ -198,7 +198,9 @@ Database::Attempt Database::Attach(const fs::path& path, std::vector<StoredValue
     query.reset();
   }
 
-  if (Attempt a = Prepare("PRAGMA quick_check", query); a.outcome != Outcome::Opened) return a;
+  // The full check, not quick_check: only it sees keys out of order or stored twice, which the
+  // next write would lose. A store is a few dozen keys, so it costs nothing.
+  if (Attempt a = Prepare("PRAGMA integrity_check", query); a.outcome != Outcome::Opened) return a;
   rc = sqlite3_step(query.get());
   if (rc != SQLITE_ROW) return Failed(rc, "checking");
   const std::string check = std::string(ColumnBytes(query.get(), 0));

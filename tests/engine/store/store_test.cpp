@@ -447,6 +447,26 @@ void WriteDamagedStore(const fs::path& dataDir) {
   Spit(file, bytes);
 }
 
+// A store whose table claims another key order than its rows have: SQLite's quick check passes
+// it, and writes to it could lose or duplicate keys.
+void WriteStoreWithKeysOutOfOrder(const fs::path& dataDir) {
+  {
+    World w;
+    w.application.SetPersistentDataPath(dataDir);
+    auto& store = w.GetSystem<KeyValueStore>();
+    for (int i = 0; i < 100; ++i) store.SetInt(fmt::format("key {}", i), i);
+  }
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((StoreFolder(dataDir) / "store.db").c_str(), &db), SQLITE_OK);
+  EXPECT_EQ(
+      sqlite3_exec(db,
+                   "PRAGMA writable_schema=ON; UPDATE sqlite_schema SET sql = replace(sql, 'PRIMARY KEY', "
+                   "'PRIMARY KEY DESC') WHERE name = 'kv'; PRAGMA writable_schema=OFF;",
+                   nullptr, nullptr, nullptr),
+      SQLITE_OK);
+  sqlite3_close(db);
+}
+
 TEST(StoreRecovery, UnreadableFilesAreMovedAsideAndAFreshStoreStarts) {
   struct Case {
     const char* name;
@@ -464,6 +484,7 @@ TEST(StoreRecovery, UnreadableFilesAreMovedAsideAndAFreshStoreStarts) {
       {"another program's database",
        [](const fs::path& d) { WriteForeignDatabase(StoreFolder(d) / "store.db"); }, true},
       {"damaged store", [](const fs::path& d) { WriteDamagedStore(d); }, true},
+      {"keys out of order", [](const fs::path& d) { WriteStoreWithKeysOutOfOrder(d); }, true},
       {"empty file", [](const fs::path& d) { Spit(StoreFolder(d) / "store.db", ""); }, false},
   };
   for (const Case& c : cases) {
