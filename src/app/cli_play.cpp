@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/city_dressing.hpp"
+#include "app/cli_support.hpp"
 #include "app/commands.hpp"
 #include "app/game_session.hpp"
 #include "app/play_script.hpp"
@@ -122,7 +123,7 @@ void AddPlayCommand(CLI::App& app) {
   play->add_flag("--headless", o->headless,
                  "Run without a window, printing what the game shows every second");
   play->add_option("--seconds", o->seconds, "Seconds to run (real seconds of the game's clock)")
-      ->check(CLI::Range(0.0f, 360000.0f))
+      ->check(Within(0, 360000))
       ->capture_default_str();
   play->add_option("--seed", o->seed, "Seed of the game's random source")->capture_default_str();
   play->add_option("--script", o->script,
@@ -137,19 +138,18 @@ void AddPlayCommand(CLI::App& app) {
       ->capture_default_str();
   play->add_flag("--autopilot", o->autopilot,
                  "In a window: let the autopilot drive (it always does headless)");
-  play->add_option("--width", o->window.window.width, "Window width in pixels")->check(CLI::Range(1, 16384));
-  play->add_option("--height", o->window.window.height, "Window height in pixels")
-      ->check(CLI::Range(1, 16384));
+  play->add_option("--width", o->window.window.width, "Window width in pixels")->check(Within(1, 16384));
+  play->add_option("--height", o->window.window.height, "Window height in pixels")->check(Within(1, 16384));
   play->add_flag("--fullscreen", o->window.window.fullscreen, "Start in fullscreen (F11 switches)");
   play->add_flag("!--no-vsync", o->window.window.vsync, "Do not wait for the display's refresh");
   play->add_option(
       "--screenshot", o->window.screenshot,
       "Save a PNG of the window after --screenshot-at seconds (then quit, unless --seconds is given)");
   play->add_option("--screenshot-at", o->window.screenshotAt, "Seconds of play before the screenshot")
-      ->check(CLI::NonNegativeNumber)
+      ->check(Within(0, 360000))
       ->capture_default_str();
   play->add_option("--dt", o->dt, "In a window: seconds per frame instead of the clock (repeatable pictures)")
-      ->check(CLI::Range(0.001f, 0.25f));
+      ->check(Within(0.001, 0.25));
   play->callback([o, play] {
     o->secondsGiven = play->get_option("--seconds")->count() > 0;
     if (!o->headless && Window::DisplayAvailable()) {

@@ -2,9 +2,9 @@
 #include "platform/image_io.hpp"
 
 #include <algorithm>
-#include <fstream>
 #include <string_view>
-#include <system_error>
+
+#include "platform/files.hpp"
 
 #define STB_IMAGE_IMPLEMENTATION
 #define STB_IMAGE_STATIC
@@ -153,28 +153,7 @@ std::vector<std::uint8_t> EncodePng(const Texture& image) {
 std::string WritePng(const std::filesystem::path& path, const Texture& image) {
   const std::vector<std::uint8_t> png = EncodePng(image);
   if (png.empty()) return "cannot encode an empty or inconsistent image";
-  std::error_code ec;
-  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
-  std::filesystem::path temporary = path;
-  temporary += ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) return "cannot write " + temporary.string();
-    out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
-    out.flush();
-    if (!out) {
-      out.close();
-      std::filesystem::remove(temporary, ec);
-      return "cannot write " + temporary.string() + " (disk full?)";
-    }
-  }
-  std::filesystem::rename(temporary, path, ec);
-  if (ec) {
-    std::error_code ignored;
-    std::filesystem::remove(temporary, ignored);
-    return "cannot replace " + path.string() + ": " + ec.message();
-  }
-  return {};
+  return WriteFileAtomically(path, png).error;
 }
 
 }  // namespace fw
