@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -32,6 +33,9 @@ struct Scene {
       render = &world->GetSystem<RenderSystem>();
       WindowOptions options;
       options.vsync = false;
+      // FERROWYN_BENCH_SIZE=WxH draws at another size (to tell fill from geometry).
+      if (const char* size = std::getenv("FERROWYN_BENCH_SIZE"))
+        std::sscanf(size, "%dx%d", &options.width, &options.height);
       if (!render->OpenWindow(options)) return;
     }
     // Past the start, with the traffic moving round the camera.
@@ -47,6 +51,7 @@ void BM_RenderFrame(benchmark::State& state) {
     return;
   }
   scene.render->measureGpu = true;
+  if (const char* shot = std::getenv("FERROWYN_BENCH_SHOT")) scene.render->RequestScreenshot(shot);
   SceneRenderer& renderer = *scene.render->scene();
   renderer.profilePasses = state.range(0) != 0;
   RenderStats sum;
