@@ -179,7 +179,27 @@ void GameSession::RunStep(const ScriptStep& step) {
       }
       Say(fmt::format("{:8.2f} s  autopilot {}", elapsed_, autopilot_ ? "on" : "off"));
       return;
+    case ScriptVerb::Drive:
+      DriveTo(step.target);
+      return;
   }
+}
+
+void GameSession::DriveTo(std::string_view name) {
+  canvas_handler* h = handler();
+  GameObject* target = world_->Find(name);
+  if (h == nullptr || !h->Player || target == nullptr) {
+    Say(fmt::format("{:8.2f} s  drive {}: {}", elapsed_, name,
+                    target == nullptr ? "no such object" : "no car"));
+    return;
+  }
+  // The session's own upkeep leaves this car to the route until the car is replaced.
+  autopilot_ = true;
+  drivenCar_ = Ref<GameObject>(*h->Player).Key();
+  const Autopilot& pilot = DriveAutopilotTo(*h->Player, *scene_.map, *target);
+  float length = 0.0f;
+  for (std::size_t i = 1; i < pilot.route.size(); ++i) length += Distance(pilot.route[i - 1], pilot.route[i]);
+  Say(fmt::format("{:8.2f} s  drive to {}: {:.0f} m by road", elapsed_, name, length));
 }
 
 void GameSession::Tap(std::string_view name) {

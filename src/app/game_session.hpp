@@ -72,6 +72,8 @@ class GameSession {
   void RunDueSteps();
   void RunStep(const ScriptStep& step);
   void Tap(std::string_view name);
+  // Sends the autopilot to the named scene object (script verb drive).
+  void DriveTo(std::string_view name);
   void DriveWithAutopilot();
   void ReportSecond();
   void FlushLog();
