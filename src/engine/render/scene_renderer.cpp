@@ -26,6 +26,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+constexpr float kLampSize = 0.4f;  // [Units: m]
+
 double MsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
@@ -309,25 +311,33 @@ void SceneRenderer::CollectFlares(World& world, const Camera& camera) {
   const float dt = world.time.unscaledDeltaTime;
   std::unordered_map<std::uint64_t, FlareState> next;
   for (const LensFlare* flare : registry->flares()) {
-    if (!flare->isActiveAndEnabled() || !(flare->brightness > 0.0f)) continue;
+    // A dark flare keeps its state: a flashing lamp must come back at once, not fade in again.
+    if (!flare->isActiveAndEnabled()) continue;
     const Vector3 pos = flare->transform().position();
     const std::uint64_t key = Ref<const LensFlare>(flare).Key();
     const auto old = flareState_.find(key);
     FlareState state = old == flareState_.end() ? FlareState{} : old->second;
-    const float target = Dot(pos - eye, forward) > camera.nearClipPlane ? 1.0f : 0.0f;
+    // Out of view or hidden, the glow fades at the flare's own speed (0: at once).
+    const float target = Dot(pos - eye, forward) > camera.nearClipPlane ? state.seen : 0.0f;
     state.fade = flare->fadeSpeed > 0.0f ? MoveTowards(state.fade, target, flare->fadeSpeed * dt) : target;
     state.position = pos;
     next[key] = state;
-    const float shown = state.fade * state.seen;
-    if (shown <= 0.0f) continue;
+    const float shown = state.fade;
+    if (shown <= 0.0f || !(flare->brightness > 0.0f)) continue;
     const float distance = std::max(0.1f, Distance(eye, pos));
-    const float size = 0.09f * std::sqrt(flare->brightness) * Clamp(25.0f / distance, 0.35f, 1.4f);
+    // Sized on screen like a lamp seen through a lens: large close by, never a dot far away.
+    const float size = 0.16f * std::sqrt(flare->brightness) * Clamp(20.0f / distance, 0.35f, 1.2f);
     const Color& c = flare->color;
-    flares_.push_back(
-        {{pos.x, pos.y, pos.z, size}, {c.r, c.g, c.b, std::min(2.0f, flare->brightness) * shown}});
+    const float glow = std::min(2.0f, 0.6f + flare->brightness) * shown;
+    flares_.push_back({{pos.x, pos.y, pos.z, size}, {c.r, c.g, c.b, glow}});
   }
   flareState_ = std::move(next);
   stats_.flares = static_cast<int>(flares_.size());
+}
+
+float SceneRenderer::EyeDistance(float depth) const {
+  const float z = depth * 2.0f - 1.0f;
+  return 2.0f * near_ * far_ / std::max(1e-6f, far_ + near_ - z * (far_ - near_));
 }
 
 void SceneRenderer::ReadFlareOcclusion() {
@@ -337,7 +347,6 @@ void SceneRenderer::ReadFlareOcclusion() {
     state.seen = 0.0f;
     if (clip.w <= 0.0f) continue;
     const Vector3 ndc = Vector3(clip) / clip.w;
-    const float depth = ndc.z * 0.5f + 0.5f;
     const int cx = static_cast<int>((ndc.x * 0.5f + 0.5f) * static_cast<float>(width_));
     const int cy = static_cast<int>((ndc.y * 0.5f + 0.5f) * static_cast<float>(height_));
     // A 3 x 3 block round the centre: a lamp half behind a pole shows half its glow.
@@ -346,8 +355,10 @@ void SceneRenderer::ReadFlareOcclusion() {
     const int y0 = std::clamp(cy - 1, 0, height_ - 3);
     if (cx < 0 || cy < 0 || cx >= width_ || cy >= height_ || width_ < 3 || height_ < 3) continue;
     glReadPixels(x0, y0, 3, 3, GL_DEPTH_COMPONENT, GL_FLOAT, samples.data());
+    // A flare sits inside its lamp: what is drawn less than a lamp's size in front of it does not
+    // hide it, a wall or a car further in front does.
     int front = 0;
-    for (const float d : samples) front += depth <= d + 1e-4f ? 1 : 0;
+    for (const float d : samples) front += EyeDistance(d) >= clip.w - kLampSize ? 1 : 0;
     state.seen = static_cast<float>(front) / 9.0f;
   }
 }
@@ -399,6 +410,8 @@ void SceneRenderer::Render(World& world, int width, int height) {
     return;
   }
   camera->aspect = static_cast<float>(width) / static_cast<float>(height);
+  near_ = camera->nearClipPlane;
+  far_ = camera->farClipPlane;
   Collect(world, *camera);
   CollectParticles(world, *camera);
   CollectFlares(world, *camera);

@@ -197,10 +197,10 @@ in vec4 vColor;
 out vec4 oColor;
 void main() {
   float r2 = dot(vCorner, vCorner);
-  float core = exp(-r2 * 30.0);
-  float halo = exp(-r2 * 6.0) * 0.55 * max(0.0, 1.0 - r2);
-  float streak = exp(-abs(vCorner.y) * 30.0) * max(0.0, 1.0 - abs(vCorner.x)) * 0.6;
-  float k = (core * 1.5 + halo + streak) * vColor.a;
+  float core = exp(-r2 * 40.0);
+  float halo = exp(-r2 * 4.0) * 0.7 * max(0.0, 1.0 - r2);
+  float streak = exp(-abs(vCorner.y) * 25.0) * max(0.0, 1.0 - abs(vCorner.x)) * 0.7;
+  float k = (core * 1.6 + halo + streak) * vColor.a;
   // A hot white centre in a glow of the lamp's colour.
   oColor = vec4(mix(vColor.rgb, vec3(1.0), core * 0.6) * k, 0.0);
 }
