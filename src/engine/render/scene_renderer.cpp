@@ -254,8 +254,10 @@ void SceneRenderer::CollectParticles(World& world, const Camera& camera) {
       // Smoke spreads and thins as it ages; sparks and flames shrink and fade.
       const float size = glow ? p.size * (0.4f + 0.6f * life) : p.size * (1.0f + 2.0f * (1.0f - life));
       if (!view.Contains({pos, Vector3(size)}, layer) || Distance(pos, eye) > fogLimit) continue;
-      const float alpha = p.color.a * std::min(1.0f, life * 2.5f) * (glow ? 1.0f : 0.45f);
-      out.push_back({{pos.x, pos.y, pos.z, size}, {p.color.r, p.color.g, p.color.b, alpha}});
+      const float alpha = p.color.a * std::min(1.0f, life * 2.5f) * (glow ? 0.8f : 0.45f);
+      // Flames and sparks cool from their own colour towards a dull red as they age.
+      const Color c = glow ? Lerp(Color{0.55f, 0.12f, 0.04f, 1.0f}, p.color, std::sqrt(life)) : p.color;
+      out.push_back({{pos.x, pos.y, pos.z, size}, {c.r, c.g, c.b, alpha}});
     }
   }
   // Smoke covers what is behind it, so it is drawn from the back.
@@ -292,7 +294,6 @@ void SceneRenderer::DrawParticles(const Matrix4x4& viewProjection, const Camera&
   };
   glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
   draw(smokeParticles_, 0.0f);
-  glBlendFunc(GL_ONE, GL_ONE);
   draw(glowParticles_, 1.0f);
   glBindVertexArray(0);
   glDisable(GL_BLEND);

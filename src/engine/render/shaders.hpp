@@ -168,8 +168,8 @@ void main() {
   float a = vColor.a * max(0.0, 1.0 - r) * (1.0 - r * 0.5);
   vec3 lit = vColor.rgb * mix(uGroundColor + uSunColor * 0.6, vec3(1.0), uGlow);
   vec3 c = mix(Fogged(lit, vWorld), lit, uGlow);
-  // Premultiplied: the glow adds light, the smoke covers what lies behind.
-  oColor = vec4(c * a, a * (1.0 - uGlow));
+  // Premultiplied: smoke covers what lies behind it; a flame half covers it and adds its light.
+  oColor = vec4(c * a, a * (1.0 - 0.5 * uGlow));
 }
 )";
 
