@@ -69,7 +69,8 @@ void AddRunCommand(CLI::App& app) {
   run->add_option("--dt", o->dt, "Seconds per frame in a headless run")->check(CLI::PositiveNumber);
   run->add_option("--seed", o->seed, "Seed of the random source");
   run->add_option("--vehicles", o->vehicles, "Traffic vehicles")->check(CLI::Range(0, 2000));
-  run->add_option("--ram", o->rams, "A heavy body rams this many cars near the camera")->check(CLI::Range(0, 1000));
+  run->add_option("--ram", o->rams, "A heavy body rams this many cars near the camera")
+      ->check(CLI::Range(0, 1000));
   run->add_option("--width", o->window.window.width, "Window width in pixels")->check(CLI::Range(1, 16384));
   run->add_option("--height", o->window.window.height, "Window height in pixels")
       ->check(CLI::Range(1, 16384));

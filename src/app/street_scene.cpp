@@ -38,7 +38,8 @@ GameObject* BuildStreetScene(World& world, const StreetSceneOptions& options) {
   GameObject& anchor = world.CreateObject("Traffic Anchor", &driver);
   manager.AddMonitoredTransform(anchor.transform());
   if (options.rams > 0)
-    (void)app::SetUpRamDemo(world, map, traffic.actionWhenHit, options.rams, options.seconds, anchor.transform());
+    (void)app::SetUpRamDemo(world, map, traffic.actionWhenHit, options.rams, options.seconds,
+                            anchor.transform());
 
   GameObject& cam = world.CreateObject("Main Camera");
   cam.tag = "MainCamera";

@@ -68,15 +68,21 @@ Matrix4x4 ViewProjection(const Camera& camera) {
 }  // namespace
 
 SceneRenderer::SceneRenderer() {
-  lit_ = gpu::Program("lit", Join(shaders::kLitVertexHead, shaders::kLighting, shaders::kLitVertexBody),
-                      Join(shaders::kLitFragmentHead, shaders::kLighting, shaders::kLitFragmentBody));
+  for (const bool smooth : {false, true}) {
+    const std::string version =
+        smooth ? "#version 330 core\n#define SMOOTH 1\n" : "#version 330 core\n#define SMOOTH 0\n";
+    (smooth ? litSmooth_ : lit_) = gpu::Program(
+        smooth ? "lit smooth" : "lit",
+        version + Join(shaders::kLitVertexHead, shaders::kLighting, shaders::kLitVertexBody),
+        version + Join(shaders::kLitFragmentHead, shaders::kLighting, shaders::kLitFragmentBody));
+  }
   sky_ = gpu::Program("sky", shaders::kSkyVertex,
                       Join(shaders::kSkyFragmentHead, shaders::kLighting, shaders::kSkyFragmentBody));
   particle_ =
       gpu::Program("particle", shaders::kParticleVertex,
                    Join(shaders::kParticleFragmentHead, shaders::kLighting, shaders::kParticleFragmentBody));
   flare_ = gpu::Program("flare", shaders::kFlareVertex, shaders::kFlareFragment);
-  ok_ = lit_.ok() && sky_.ok() && particle_.ok() && flare_.ok();
+  ok_ = lit_.ok() && litSmooth_.ok() && sky_.ok() && particle_.ok() && flare_.ok();
   glGenBuffers(1, &instanceBuffer_);
   glGenBuffers(1, &spriteBuffer_);
   glGenVertexArrays(1, &emptyVao_);
@@ -174,10 +180,6 @@ void SceneRenderer::Collect(World& world, const Camera& camera) {
 }
 
 void SceneRenderer::DrawBatches(bool transparent, double time) {
-  const GLuint program = lit_.id();
-  const GLint hasTexture = glGetUniformLocation(program, "uHasTexture");
-  const GLint smoothness = glGetUniformLocation(program, "uSmoothness");
-  const GLint uvOffset = glGetUniformLocation(program, "uUvOffset");
   std::vector<const Batch*> order;
   for (const Batch& b : batches_) {
     if (b.transparent == transparent && !b.instances.empty()) order.push_back(&b);
@@ -191,8 +193,20 @@ void SceneRenderer::DrawBatches(bool transparent, double time) {
     return a->distance < b->distance;
   });
   glActiveTexture(GL_TEXTURE0);
+  GLuint program = 0;
+  GLint hasTexture = -1;
+  GLint smoothness = -1;
+  GLint uvOffset = -1;
   for (const Batch* b : order) {
     const Material& mat = *b->material;
+    const GLuint wanted = mat.smoothness > 0.5f ? litSmooth_.id() : lit_.id();
+    if (wanted != program) {
+      program = wanted;
+      glUseProgram(program);
+      hasTexture = glGetUniformLocation(program, "uHasTexture");
+      smoothness = glGetUniformLocation(program, "uSmoothness");
+      uvOffset = glGetUniformLocation(program, "uUvOffset");
+    }
     glBindTexture(GL_TEXTURE_2D, textures_.Get(mat.mainTexture));
     glUniform1i(hasTexture, mat.mainTexture ? 1 : 0);
     glUniform1f(smoothness, Clamp01(mat.smoothness));
@@ -437,10 +451,12 @@ void SceneRenderer::Render(World& world, int width, int height) {
   glEnable(GL_CULL_FACE);
   glFrontFace(GL_CW);
   glCullFace(GL_BACK);
-  glUseProgram(lit_.id());
-  SetLighting(lit_.id(), eye);
-  UniformMatrix(lit_.id(), "uViewProjection", viewProjection);
-  glUniform1i(glGetUniformLocation(lit_.id(), "uTexture"), 0);
+  for (const gpu::Program* p : {&lit_, &litSmooth_}) {
+    glUseProgram(p->id());
+    SetLighting(p->id(), eye);
+    UniformMatrix(p->id(), "uViewProjection", viewProjection);
+    glUniform1i(glGetUniformLocation(p->id(), "uTexture"), 0);
+  }
   const double time = world.time.time;
   Clock::time_point lap = Clock::now();
   if (profilePasses) {
@@ -452,7 +468,6 @@ void SceneRenderer::Render(World& world, int width, int height) {
   glDisable(GL_CULL_FACE);
   DrawSky(glm::inverse(viewProjection));
   Lap(stats_.skyMs, lap);
-  glUseProgram(lit_.id());
   glEnable(GL_BLEND);
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
   glDepthMask(GL_FALSE);

@@ -117,7 +117,8 @@ class SceneRenderer {
   [[nodiscard]] float EyeDistance(float depth) const;
 
   bool ok_ = false;
-  gpu::Program lit_;
+  gpu::Program lit_;        // matte surfaces
+  gpu::Program litSmooth_;  // with highlights and reflections
   gpu::Program sky_;
   gpu::Program particle_;
   gpu::Program flare_;
