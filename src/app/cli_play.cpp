@@ -16,7 +16,9 @@
 #include "app/game_session.hpp"
 #include "app/play_script.hpp"
 #include "app/window_host.hpp"
+#include "engine/render/render_system.hpp"
 #include "platform/log.hpp"
+#include "traffic/traffic_lane_manager.hpp"
 
 namespace fw::app {
 
