@@ -3,6 +3,7 @@
 // lets the autopilot drive and prints once per simulated second what the game shows.
 #include <fmt/format.h>
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -10,11 +11,14 @@
 #include <string>
 
 #include "app/city_dressing.hpp"
+#include "app/cli_support.hpp"
 #include "app/commands.hpp"
 #include "app/game_session.hpp"
 #include "app/play_script.hpp"
 #include "app/window_host.hpp"
+#include "engine/render/render_system.hpp"
 #include "platform/log.hpp"
+#include "traffic/traffic_lane_manager.hpp"
 
 namespace fw::app {
 
@@ -69,6 +73,8 @@ void RunHeadless(const PlayOptions& o) {
   SessionOptions session = MakeSession(o);
   session.networkWaitMs = 20;
   Log::SetConsoleEnabled(false);
+  // One report a second is meant to be watched as it comes, also through a pipe.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   GameSession game(std::move(session), [](std::string_view line) { fmt::print("{}\n", line); });
   fmt::print("ferrowyn play: {} s headless, seed {}, map {}{}\n", o.seconds, o.seed,
              o.map.empty() ? "default" : o.map, o.script.empty() ? "" : ", script " + o.script);
@@ -89,6 +95,8 @@ bool RunInWindow(const PlayOptions& o) {
   if (o.dt > 0.0f) session.frameSeconds = o.dt;
   session.onSceneBuilt = [](World& world, const GameScene& scene) { DressGameScene(world, scene); };
   Log::SetConsoleEnabled(false);
+  // One report a second is meant to be watched as it comes, also through a pipe.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   GameSession game(std::move(session), [](std::string_view line) { fmt::print("{}\n", line); });
   std::string error;
   if (!game.Open(error)) Fail(error);
@@ -117,7 +125,7 @@ void AddPlayCommand(CLI::App& app) {
   play->add_flag("--headless", o->headless,
                  "Run without a window, printing what the game shows every second");
   play->add_option("--seconds", o->seconds, "Seconds to run (real seconds of the game's clock)")
-      ->check(CLI::Range(0.0f, 360000.0f))
+      ->check(Within(0, 360000))
       ->capture_default_str();
   play->add_option("--seed", o->seed, "Seed of the game's random source")->capture_default_str();
   play->add_option("--script", o->script,
@@ -132,19 +140,18 @@ void AddPlayCommand(CLI::App& app) {
       ->capture_default_str();
   play->add_flag("--autopilot", o->autopilot,
                  "In a window: let the autopilot drive (it always does headless)");
-  play->add_option("--width", o->window.window.width, "Window width in pixels")->check(CLI::Range(1, 16384));
-  play->add_option("--height", o->window.window.height, "Window height in pixels")
-      ->check(CLI::Range(1, 16384));
+  play->add_option("--width", o->window.window.width, "Window width in pixels")->check(Within(1, 16384));
+  play->add_option("--height", o->window.window.height, "Window height in pixels")->check(Within(1, 16384));
   play->add_flag("--fullscreen", o->window.window.fullscreen, "Start in fullscreen (F11 switches)");
   play->add_flag("!--no-vsync", o->window.window.vsync, "Do not wait for the display's refresh");
   play->add_option(
       "--screenshot", o->window.screenshot,
       "Save a PNG of the window after --screenshot-at seconds (then quit, unless --seconds is given)");
   play->add_option("--screenshot-at", o->window.screenshotAt, "Seconds of play before the screenshot")
-      ->check(CLI::NonNegativeNumber)
+      ->check(Within(0, 360000))
       ->capture_default_str();
   play->add_option("--dt", o->dt, "In a window: seconds per frame instead of the clock (repeatable pictures)")
-      ->check(CLI::Range(0.001f, 0.25f));
+      ->check(Within(0.001, 0.25));
   play->callback([o, play] {
     o->secondsGiven = play->get_option("--seconds")->count() > 0;
     if (!o->headless && Window::DisplayAvailable()) {

@@ -27,8 +27,8 @@ struct DecodedImage {
                                        int maxSide = kMaxImageSide);
 // PNG bytes of the texture; empty when it is not valid().
 [[nodiscard]] std::vector<std::uint8_t> EncodePng(const Texture& texture);
-// Writes the texture as a PNG file through a temporary file and a rename, creating missing
-// folders. Returns an empty string on success, else the reason.
+// Writes the texture as a PNG file with WriteFileAtomically. Returns an empty string on success,
+// else the reason.
 [[nodiscard]] std::string WritePng(const std::filesystem::path& path, const Texture& texture);
 
 }  // namespace fw

@@ -26,6 +26,7 @@
 #include "world/player_cars.hpp"
 #include "world/props.hpp"
 #include "world/road_navigation.hpp"
+#include "world/road_works.hpp"
 #include "world/world_edge.hpp"
 
 namespace fw {
@@ -177,6 +178,7 @@ GameScene BuildGameScene(World& world, const GameSceneSettings& settings) {
 
   // The traffic scene without its navigation mesh, which waits for the loading screen.
   BuildMapSurfaces(world, map);
+  AddRoadWorks(world, map);
   TrafficLaneManager& traffic = CreateTrafficManager(world, settings.traffic);
   traffic.TrafficData = BuildTrafficNetworks(world, map);
   traffic.MapCount = static_cast<int>(traffic.TrafficData.size());
