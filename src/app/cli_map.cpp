@@ -1,10 +1,10 @@
 // `ferrowyn map`: generate, check, author and preview map files.
 #include <fmt/format.h>
 
-#include <vector>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/commands.hpp"
 #include "world/city_generator.hpp"
@@ -12,6 +12,7 @@
 #include "world/map_default.hpp"
 #include "world/map_format.hpp"
 #include "world/map_preview.hpp"
+#include "world/sumo_import.hpp"
 
 namespace fw::app {
 
@@ -87,10 +88,42 @@ void Preview(const PreviewOptions& o) {
   fmt::print("wrote {} ({} x {})\n", o.output, image.width, image.height);
 }
 
+struct ImportOptions {
+  std::string network;
+  std::string output;
+};
+
+void ImportSumo(const ImportOptions& o) {
+  const SumoImportResult imported = ImportSumoFile(o.network);
+  if (!imported.ok()) Fail("import-sumo", imported.error);
+  if (std::string problem = WriteMapFile(o.output, *imported.map); !problem.empty())
+    Fail("import-sumo", problem);
+  const SumoImportReport& r = imported.report;
+  const MapSummary s = Summarize(*imported.map);
+  fmt::print(
+      "imported {}: {} edges with {} lanes for cars ({} lanes closed to cars left out), {} junctions\n",
+      o.network, r.edges, r.lanes, r.skippedLanes, r.intersections);
+  fmt::print(
+      "wrote {}: {} roads, {} curve lanes ({} through junctions, at most {:.2f} m from their shapes)\n",
+      o.output, s.roads, s.lanes, r.junctionLanes, r.worstFit);
+  if (r.borrowed > 0) {
+    fmt::print(
+        "note: {} lanes have no connection of their own; vehicles on them move over to the lane beside them "
+        "before the junction\n",
+        r.borrowed);
+  }
+  if (r.laneEnds > 0) {
+    fmt::print(
+        "note: {} lanes end without a connection, and vehicles that reach them stop there; netconvert "
+        "gives dead ends a turnaround unless told --no-turnarounds\n",
+        r.laneEnds);
+  }
+}
+
 }  // namespace
 
 void AddMapCommands(CLI::App& app) {
-  CLI::App* map = app.add_subcommand("map", "Generate, check, author and preview map files");
+  CLI::App* map = app.add_subcommand("map", "Generate, check, author, preview and import map files");
   map->require_subcommand(1);
 
   auto generate = std::make_shared<GenerateOptions>();
@@ -123,6 +156,12 @@ void AddMapCommands(CLI::App& app) {
       ->check(CLI::Range(0.1f, 16.0f))
       ->capture_default_str();
   p->callback([preview] { Preview(*preview); });
+
+  auto import = std::make_shared<ImportOptions>();
+  CLI::App* i = map->add_subcommand("import-sumo", "Import a SUMO road network (.net.xml) as a map file");
+  i->add_option("network", import->network, "SUMO network file (.net.xml)")->required();
+  i->add_option("-o,--output", import->output, "Map file to write")->required();
+  i->callback([import] { ImportSumo(*import); });
 }
 
 }  // namespace fw::app

@@ -1,5 +1,6 @@
-// `ferrowyn play`: the game. Headless, it opens at the main menu, presses Play (or replays a
-// script), lets the autopilot drive and prints once per simulated second what the game shows.
+// `ferrowyn play`: the game. In a window when there is a display: the player plays. Headless (with
+// --headless or without a display) it opens at the main menu, presses Play (or replays a script),
+// lets the autopilot drive and prints once per simulated second what the game shows.
 #include <fmt/format.h>
 
 #include <fstream>
@@ -8,9 +9,11 @@
 #include <sstream>
 #include <string>
 
+#include "app/city_dressing.hpp"
 #include "app/commands.hpp"
 #include "app/game_session.hpp"
 #include "app/play_script.hpp"
+#include "app/window_host.hpp"
 #include "platform/log.hpp"
 
 namespace fw::app {
@@ -26,6 +29,10 @@ struct PlayOptions {
   std::string data;
   bool noAutopilot = false;
   std::string scene = "game";
+  bool autopilot = false;  // in a window the player drives unless asked otherwise
+  float dt = 0.0f;         // in a window: > 0 steps by this instead of the clock
+  bool secondsGiven = false;
+  WindowRunOptions window;
 };
 
 [[noreturn]] void Fail(const std::string& message) {
@@ -45,7 +52,7 @@ PlayScript ReadScript(const std::string& path) {
   return std::move(*parsed.script);
 }
 
-void RunHeadless(const PlayOptions& o) {
+SessionOptions MakeSession(const PlayOptions& o) {
   SessionOptions session;
   session.map = o.map;
   session.seed = o.seed;
@@ -53,7 +60,11 @@ void RunHeadless(const PlayOptions& o) {
   if (!o.data.empty()) session.dataDir = o.data;
   session.scene = o.scene;
   if (!o.script.empty()) session.script = ReadScript(o.script);
+  return session;
+}
 
+void RunHeadless(const PlayOptions& o) {
+  SessionOptions session = MakeSession(o);
   Log::SetConsoleEnabled(false);
   GameSession game(std::move(session), [](std::string_view line) { fmt::print("{}\n", line); });
   fmt::print("ferrowyn play: {} s headless, seed {}, map {}{}\n", o.seconds, o.seed,
@@ -64,6 +75,35 @@ void RunHeadless(const PlayOptions& o) {
   while (game.elapsed() + 1e-9 < end && !game.quit()) game.StepFrame();
   if (game.quit()) fmt::print("the player quit after {:.2f} s\n", game.elapsed());
   game.PrintSummary();
+}
+
+// False when no window could be opened (the reason is logged): the caller plays headless then.
+bool RunInWindow(const PlayOptions& o) {
+  SessionOptions session = MakeSession(o);
+  session.autopilot = o.autopilot;
+  // The player presses Play; with the autopilot (or a script) the session does as it does headless.
+  if (!o.autopilot && o.script.empty()) session.autoPlaySeconds = 1e12;
+  if (o.dt > 0.0f) session.frameSeconds = o.dt;
+  session.onSceneBuilt = [](World& world, const GameScene& scene) { DressGameScene(world, scene); };
+  Log::SetConsoleEnabled(false);
+  GameSession game(std::move(session), [](std::string_view line) { fmt::print("{}\n", line); });
+  std::string error;
+  if (!game.Open(error)) Fail(error);
+  WindowRunOptions window = o.window;
+  window.fixedFrameTime = o.dt;
+  if (o.secondsGiven) window.seconds = o.seconds;
+  if (!window.screenshot.empty() && !o.secondsGiven) window.quitAfterScreenshot = true;
+  // Links (the store, the privacy policy) open in the desktop's browser while a person plays.
+  game.world().application.launchUrls = o.script.empty() && !o.autopilot;
+  const WindowRunResult r =
+      RunWindowed(game.world(), window, [&](float seconds) { game.StepFrame(seconds); });
+  game.world().application.launchUrls = false;
+  if (!r.opened) return false;
+  if (game.quit()) fmt::print("the player quit after {:.2f} s\n", game.elapsed());
+  game.PrintSummary();
+  fmt::print("window: {} frames, {} GL errors, drawing {:.2f} ms and the rest {:.2f} ms a frame\n", r.frames,
+             r.glErrors, r.meanRenderMs, r.meanGameMs);
+  return true;
 }
 
 }  // namespace
@@ -85,8 +125,29 @@ void AddPlayCommand(CLI::App& app) {
   play->add_option("--scene", o->scene, "Scene to open: \"game\", or \"ad-test\" for the ad test panel")
       ->check(CLI::IsMember({"game", "ad-test"}))
       ->capture_default_str();
-  play->callback([o] {
-    if (!o->headless) fmt::print("No window yet: running headless\n");
+  play->add_flag("--autopilot", o->autopilot,
+                 "In a window: let the autopilot drive (it always does headless)");
+  play->add_option("--width", o->window.window.width, "Window width in pixels")->check(CLI::Range(1, 16384));
+  play->add_option("--height", o->window.window.height, "Window height in pixels")
+      ->check(CLI::Range(1, 16384));
+  play->add_flag("--fullscreen", o->window.window.fullscreen, "Start in fullscreen (F11 switches)");
+  play->add_flag("!--no-vsync", o->window.window.vsync, "Do not wait for the display's refresh");
+  play->add_option(
+      "--screenshot", o->window.screenshot,
+      "Save a PNG of the window after --screenshot-at seconds (then quit, unless --seconds is given)");
+  play->add_option("--screenshot-at", o->window.screenshotAt, "Seconds of play before the screenshot")
+      ->check(CLI::NonNegativeNumber)
+      ->capture_default_str();
+  play->add_option("--dt", o->dt, "In a window: seconds per frame instead of the clock (repeatable pictures)")
+      ->check(CLI::Range(0.001f, 0.25f));
+  play->callback([o, play] {
+    o->secondsGiven = play->get_option("--seconds")->count() > 0;
+    if (!o->headless && Window::DisplayAvailable()) {
+      if (RunInWindow(*o)) return;
+      fmt::print("No window: running headless\n");
+    } else if (!o->headless) {
+      fmt::print("No display: running headless\n");
+    }
     RunHeadless(*o);
   });
 }

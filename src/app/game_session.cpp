@@ -89,8 +89,10 @@ bool GameSession::Open(std::string& error) {
   world_->application.launchUrls = false;
   if (options_.dataDir) world_->application.SetPersistentDataPath(*options_.dataDir);
   ads_ = ProvideLocalSdks(*world_);
-  world_->RegisterScene(std::string(kGameSceneName),
-                        [this, settings](World& w) { scene_ = BuildGameScene(w, settings); });
+  world_->RegisterScene(std::string(kGameSceneName), [this, settings](World& w) {
+    scene_ = BuildGameScene(w, settings);
+    if (options_.onSceneBuilt) options_.onSceneBuilt(w, scene_);
+  });
   RegisterAdTestScene(*world_, std::string(kGameSceneName));
   if (!world_->LoadScene(options_.scene)) {
     error = fmt::format("no scene \"{}\" (there are \"{}\" and \"{}\")", options_.scene, kGameSceneName,
@@ -104,13 +106,14 @@ bool GameSession::Open(std::string& error) {
 
 bool GameSession::quit() const { return world_ && world_->application.quitRequested; }
 
-void GameSession::StepFrame() {
+void GameSession::StepFrame(float frameSeconds) {
+  const float dt = frameSeconds > 0.0f ? frameSeconds : options_.frameSeconds;
   RunDueSteps();
   const Clock::time_point start = Clock::now();
-  world_->Step(options_.frameSeconds);
+  world_->Step(dt);
   const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
   ++frames_;
-  elapsed_ += options_.frameSeconds;
+  elapsed_ += dt;
   secondCost_ += ms;
   secondMax_ = std::max(secondMax_, ms);
   ++secondFrames_;
@@ -176,7 +179,27 @@ void GameSession::RunStep(const ScriptStep& step) {
       }
       Say(fmt::format("{:8.2f} s  autopilot {}", elapsed_, autopilot_ ? "on" : "off"));
       return;
+    case ScriptVerb::Drive:
+      DriveTo(step.target);
+      return;
   }
+}
+
+void GameSession::DriveTo(std::string_view name) {
+  canvas_handler* h = handler();
+  GameObject* target = world_->Find(name);
+  if (h == nullptr || !h->Player || target == nullptr) {
+    Say(fmt::format("{:8.2f} s  drive {}: {}", elapsed_, name,
+                    target == nullptr ? "no such object" : "no car"));
+    return;
+  }
+  // The session's own upkeep leaves this car to the route until the car is replaced.
+  autopilot_ = true;
+  drivenCar_ = Ref<GameObject>(*h->Player).Key();
+  const Autopilot& pilot = DriveAutopilotTo(*h->Player, *scene_.map, *target);
+  float length = 0.0f;
+  for (std::size_t i = 1; i < pilot.route.size(); ++i) length += Distance(pilot.route[i - 1], pilot.route[i]);
+  Say(fmt::format("{:8.2f} s  drive to {}: {:.0f} m by road", elapsed_, name, length));
 }
 
 void GameSession::Tap(std::string_view name) {

@@ -36,6 +36,8 @@ struct SessionOptions {
   bool autopilot = true;
   // The scene to open: "game", or "ad-test" for the ad test panel (its scene button opens "game").
   std::string scene = std::string(kGameSceneName);
+  // Runs after every build of the game scene (the window dresses the city for the eye there).
+  std::function<void(World&, const GameScene&)> onSceneBuilt;
 };
 
 class GameSession {
@@ -52,7 +54,8 @@ class GameSession {
   bool Open(std::string& error);
 
   // One frame: the script steps now due, the world's frame, the autopilot's upkeep, the report.
-  void StepFrame();
+  // `frameSeconds` > 0 replaces the session's fixed frame time (a window steps on the real clock).
+  void StepFrame(float frameSeconds = 0.0f);
   // True once the player has quit.
   [[nodiscard]] bool quit() const;
   // [Units: s] Real (unscaled) time run so far.
@@ -60,6 +63,8 @@ class GameSession {
   [[nodiscard]] World& world() { return *world_; }
   // The scene's screen controller (null before Open).
   [[nodiscard]] canvas_handler* handler() const;
+  // What the last build of the game scene made.
+  [[nodiscard]] const GameScene& scene() const { return scene_; }
   // The summary lines after the last frame.
   void PrintSummary();
 
@@ -67,6 +72,8 @@ class GameSession {
   void RunDueSteps();
   void RunStep(const ScriptStep& step);
   void Tap(std::string_view name);
+  // Sends the autopilot to the named scene object (script verb drive).
+  void DriveTo(std::string_view name);
   void DriveWithAutopilot();
   void ReportSecond();
   void FlushLog();

@@ -85,7 +85,7 @@ std::string ParseLine(std::string_view rest, ScriptStep& step) {
 
   const std::string_view verb = NextWord(rest);
   const std::string_view argument = NextWord(rest);
-  if (verb.empty()) return "a step needs a verb after its time (tap, key, down, up, cash, autopilot)";
+  if (verb.empty()) return "a step needs a verb after its time (tap, key, down, up, cash, autopilot, drive)";
   if (!NextWord(rest).empty()) return fmt::format("too many words after \"{}\"", Printable(verb));
   if (argument.empty()) return fmt::format("\"{}\" needs an argument", Printable(verb));
 
@@ -111,13 +111,19 @@ std::string ParseLine(std::string_view rest, ScriptStep& step) {
     step.amount = amount;
     return {};
   }
+  if (verb == "drive") {
+    if (!ValidButtonName(argument)) return fmt::format("\"{}\" is not an object name", Printable(argument));
+    step.verb = ScriptVerb::Drive;
+    step.target = std::string(argument);
+    return {};
+  }
   if (verb == "autopilot") {
     if (argument != "on" && argument != "off") return "autopilot takes \"on\" or \"off\"";
     step.verb = ScriptVerb::Autopilot;
     step.amount = argument == "on" ? 1 : 0;
     return {};
   }
-  return fmt::format("unknown verb \"{}\" (tap, key, down, up, cash, autopilot)", Printable(verb));
+  return fmt::format("unknown verb \"{}\" (tap, key, down, up, cash, autopilot, drive)", Printable(verb));
 }
 
 }  // namespace
@@ -165,6 +171,8 @@ std::string_view VerbName(ScriptVerb verb) {
       return "cash";
     case ScriptVerb::Autopilot:
       return "autopilot";
+    case ScriptVerb::Drive:
+      return "drive";
   }
   return "?";
 }

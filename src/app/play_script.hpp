@@ -19,14 +19,16 @@ namespace fw::app {
 //   down KEY / up KEY  holds / releases KEY
 //   cash N           adds N km to the distance driven (the game's update_cash)
 //   autopilot on|off lets the autopilot drive the player's car, or stops it
+//   drive NAME       the autopilot drives the player's car over the roads to the scene object NAME
+//                    (a boost pad, the lake) and on through it, then stops
 // SECONDS count from the start of the run on the real (unscaled) clock, so that steps still come
 // while the game is paused.
-enum class ScriptVerb : std::uint8_t { Tap, Key, KeyDown, KeyUp, Cash, Autopilot };
+enum class ScriptVerb : std::uint8_t { Tap, Key, KeyDown, KeyUp, Cash, Autopilot, Drive };
 
 struct ScriptStep {
   double seconds = 0.0;  // [Units: s] [Limit: 0..kMaxScriptSeconds]
   ScriptVerb verb = ScriptVerb::Tap;
-  std::string target;  // button name for Tap
+  std::string target;  // button name for Tap, object name for Drive
   KeyCode key = KeyCode::None;
   int amount = 0;  // Cash: kilometres; Autopilot: 1 on, 0 off
   int line = 0;    // 1-based line of the script

@@ -28,7 +28,7 @@ class WallClipGuard;
 // Sources by concern: canvas_handler.cpp (creation, menus, pause, quit, sound, camera),
 // canvas_handler_play.cpp (play start, the player's car, traffic), canvas_handler_adverts.cpp
 // (interstitials and rewarded videos), canvas_handler_fuel.cpp, canvas_handler_garage.cpp,
-// canvas_handler_prompts.cpp.
+// canvas_handler_prompts.cpp, canvas_handler_sirens.cpp.
 class canvas_handler : public Behaviour {  // NOLINT(readability-identifier-naming)
  public:
   // The live controller of the loaded game scene; cleared when it is destroyed.
@@ -125,6 +125,9 @@ class canvas_handler : public Behaviour {  // NOLINT(readability-identifier-nami
   void Quit_Yes();
   void ChangeCamera();
   void ResetCar();
+  // The HUD's siren button: a click, then the current car's sirens on or off
+  // (canvas_handler_sirens.cpp).
+  void SirenSet();
   void Black_screen_off();
   void Beep_sound();
 

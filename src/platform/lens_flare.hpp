@@ -11,6 +11,13 @@ class LensFlare final : public Behaviour {
   float brightness = 1.0f;  // [Limit: >= 0] 0 draws nothing
   Color color = kWhite;
   float fadeSpeed = 3.0f;  // [Units: 1/s] how fast the glow follows visibility changes when drawn
+
+  void OnEnable() override;
+  void OnDisable() override;
+
+ private:
+  bool registered_ = false;
+  friend class LensFlareRegistry;
 };
 
 }  // namespace fw

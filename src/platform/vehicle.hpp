@@ -235,6 +235,7 @@ class Autopilot final : public Behaviour {
   [[nodiscard]] bool finished() const { return finished_; }
   [[nodiscard]] bool obstacleAhead() const { return obstacleDistance_ >= 0.0f; }
   [[nodiscard]] float desiredSpeed() const { return desired_; }  // [Units: km/h]
+  // Times it put the car back on its wheels or, fallen through the ground, back on the route.
   [[nodiscard]] int resets() const { return resets_; }
   // Driving round something that has stood in the way too long.
   [[nodiscard]] bool overtaking() const { return overtake_ > 0.0f; }
@@ -253,6 +254,7 @@ class Autopilot final : public Behaviour {
   // [Units: m] Free distance towards a point, or obstacleRange when nothing is in the way.
   [[nodiscard]] float FreeDistance(const Vector3& towards) const;
   bool Recover(float dt, float speed);
+  bool FellThrough();
   void StartOvertaking();
 
   Ref<VehicleController> controller_;

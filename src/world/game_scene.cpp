@@ -207,7 +207,7 @@ GameScene BuildGameScene(World& world, const GameSceneSettings& settings) {
   // Other concerns add their part here, one call each:
   BuildAdConsent(world, scene, settings);  // game_scene_ads.cpp: ad manager, analytics, consent panel
   //   BuildPromoSlots(world, scene, settings);    game_scene_promo.cpp: the banner slots
-  //   BuildGameEffects(world, scene, settings);   game_scene_effects.cpp: pads, water, sirens
+  BuildGameEffects(world, scene, settings);  // game_scene_effects.cpp: pads, water, sirens
 
   // Last: the controller wakes up with every reference of the scene set.
   if (GameObject* canvas = scene.canvas.Get()) canvas->SetActive(true);

@@ -78,6 +78,10 @@ void RegisterGameScene(World& world, GameSceneSettings settings = {});
 // finished, so that the controller wakes up with every reference set.
 void BuildGameMenus(World& world, GameScene& scene, const GameSceneSettings& settings);
 
+// What the pads and the lake need beyond their trigger boxes (game_scene_effects.cpp): each reverse
+// pad ("Booster3") under a hidden dead-end sign that its first push reveals.
+void BuildGameEffects(World& world, GameScene& scene, const GameSceneSettings& settings);
+
 // Builds the roads' navigation mesh (which knocked-off traffic drives back to its lanes on) once
 // play starts, behind the loading screen, so that the menu does not wait for it. On the canvas.
 class RoadNavigationOnPlay final : public Behaviour {

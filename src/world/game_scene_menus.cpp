@@ -143,8 +143,8 @@ void BuildHud(UiBuilder& ui, GameObject& canvas, Handler& h) {
   garage.onClick.AddListener([ref = Ref<Handler>(h)] {
     if (Handler* handler = ref.Get()) handler->OpenGarage(handler->PlayerNo);
   });
-  // Bound to the siren switch by the sirens' own source.
-  ui.MakeButton(hud, "Sirens", "Sirens", kTopRight, {-90.0f, -350.0f}, size, kButtonRed);
+  Bind(ui.MakeButton(hud, "Sirens", "Sirens", kTopRight, {-90.0f, -350.0f}, size, kButtonRed), h,
+       &Handler::SirenSet);
   Image& sirenOn =
       ui.Box(hud, "SirensOn", kTopRight, {-185.0f, -350.0f}, {24.0f, 24.0f}, {0.3f, 0.5f, 1.0f, 1.0f});
   sirenOn.raycastTarget = false;

@@ -34,7 +34,7 @@ class GameSceneTest : public test::WorldTest {
 // The buttons scripts and players tap, by panel.
 const std::vector<std::pair<const char*, std::vector<const char*>>> kButtons = {
     {"MainMenuPanel", {"Play", "Garage", "MoreGames", "Quit"}},
-    {"HudPanel", {"Pause", "Camera", "Reset", "Garage", "FuelVideo"}},
+    {"HudPanel", {"Pause", "Camera", "Reset", "Garage", "Sirens", "FuelVideo"}},
     {"PausePanel", {"Resume", "Home"}},
     {"GaragePanel", {"Previous", "Next", "Select", "CloseGarage", "CarVideo"}},
     {"FuelEndPanel", {"Refuel"}},

@@ -6,6 +6,7 @@
 
 #include <set>
 
+#include "effects/car_driver_handler.hpp"
 #include "map_fixtures.hpp"
 #include "platform/mesh_renderer.hpp"
 #include "platform/physics.hpp"
@@ -100,6 +101,74 @@ TEST_F(PlayerCars, SixDistinctCarsEachCarryEveryPartAndRestLevelOnFourWheels) {
     // The body rides on its springs, clear of the ground.
     EXPECT_GT(c->transform().position().y, -0.15f);
   }
+}
+
+TEST_F(PlayerCars, EveryDriverHoldsTheWheelThroughFullLockAndReachesThePedals) {
+  DefineTrafficLayers(world());
+  GameObject& ground = world().CreateObject("Ground");
+  ground.transform().SetPosition({0.0f, -0.5f, 0.0f});
+  ground.AddComponent<MeshCollider>().SetSharedMesh(MakeBoxMesh({400.0f, 1.0f, 400.0f}));
+  const std::vector<GameObject*> templates = CreatePlayerCarTemplates(world());
+  for (std::size_t i = 0; i < templates.size(); ++i) {
+    SCOPED_TRACE(templates[i]->name);
+    GameObject& car =
+        *world().Instantiate(*templates[i], {static_cast<float>(i) * 12.0f, 0.0f, 0.0f}, kIdentity);
+    const Transform* seat = car.transform().Find("Driver Seat");
+    ASSERT_NE(seat, nullptr);
+    const Transform* driver = seat->Find("Driver");
+    ASSERT_NE(driver, nullptr);
+    const auto* handler = driver->gameObject().GetComponent<CarDriverHandler>();
+    ASSERT_NE(handler, nullptr);
+    EXPECT_TRUE(handler->IkActive);
+    EXPECT_EQ(handler->vehicleController.Get(), car.GetComponent<VehicleController>());
+    const struct {
+      const char* end;
+      const Ref<Transform>& target;
+    } limbs[] = {{"Torso/Shoulder R/Elbow R/Hand R", handler->IKPoints.RightHand},
+                 {"Torso/Shoulder L/Elbow L/Hand L", handler->IKPoints.LeftHand},
+                 {"Hip R/Knee R/Foot R", handler->IKPoints.RightFoot},
+                 {"Hip L/Knee L/Foot L", handler->IKPoints.LeftFoot}};
+    for (const float steer : {0.0f, 1.0f, -1.0f}) {
+      car.GetComponent<VehicleController>()->SetInputs({.steer = steer});
+      tw.StepSeconds(1.0f);
+      for (const auto& limb : limbs) {
+        const Transform* end = driver->Find(limb.end);
+        ASSERT_NE(end, nullptr) << limb.end;
+        ASSERT_TRUE(limb.target.IsAlive());
+        EXPECT_LT(Distance(end->position(), limb.target->position()), 0.01f)
+            << limb.end << " steer " << steer;
+      }
+    }
+  }
+}
+
+TEST(AutopilotRoute, ToAPadAlongTheLanesTheWayTrafficGoesAndToTheLakesShore) {
+  const MapDocument& city = test::DefaultCity();
+  const Vector3 spawn = city.spawn.position;
+  const Vector3 heading = Euler(0.0f, city.spawn.yaw, 0.0f) * kForward;
+  for (const MapVolume& pad : city.boostPads) {
+    SCOPED_TRACE(pad.name);
+    const std::vector<Vector3> route = LaneRouteTo(city, spawn, heading, pad.position, 25.0f);
+    ASSERT_GE(route.size(), 3U);
+    EXPECT_GT(Dot(Normalized(route[2] - route[0]), heading), 0.0f);  // sets off the way the car faces
+    float nearest = kInfinity;
+    for (std::size_t i = 1; i < route.size(); ++i) {
+      EXPECT_LT(Distance(route[i - 1], route[i]), 30.0f) << i;  // lane by lane, no jumps
+      nearest = std::min(nearest, Distance(route[i], pad.position));
+    }
+    EXPECT_LT(nearest, 2.0f);
+    EXPECT_NEAR(Distance(route.back(), pad.position), 25.0f, 3.0f);  // and on past it
+  }
+  const MapVolume& lake = city.water.front();
+  Bounds area{lake.position, lake.size * 0.5f};
+  const std::vector<Vector3> route = LaneRouteTo(city, spawn, heading, lake.position, 25.0f, &area);
+  ASSERT_GE(route.size(), 3U);
+  // On the water's edge (at road height), then into the water.
+  const auto flat = [&](Vector3 p) { return Vector3(p.x, lake.position.y, p.z); };
+  const Vector3 shore = flat(route[route.size() - 2]);
+  EXPECT_LT(Distance(glm::clamp(shore, area.min(), area.max()), shore), 0.01f);
+  EXPECT_TRUE(area.Contains(flat(route.back())));
+  EXPECT_TRUE(LaneRouteTo(MapDocument{}, spawn, heading, lake.position).empty());
 }
 
 TEST_F(PlayerCars, TheAutopilotDrivesACarRoundTheDefaultCityAmongTraffic) {

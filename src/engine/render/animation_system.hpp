@@ -1,4 +1,5 @@
-// AnimationSystem: the animation pass, which runs each enabled animator's inverse-kinematics hook.
+// AnimationSystem: the animation pass, which plays each enabled animator's clip, runs its
+// inverse-kinematics hooks and bends its limbs to their goals.
 #pragma once
 
 #include <vector>
@@ -16,10 +17,13 @@ class AnimationSystem final : public WorldSystem {
   void Add(Animator& animator);
   void Remove(Animator& animator);
 
-  // Calls OnAnimatorIK(0) on the active, enabled components beside each enabled animator.
+  // For each enabled animator: plays its clip, calls OnAnimatorIK(0) on the active, enabled
+  // components beside it, then solves its limbs.
   void OnAnimation() override;
 
  private:
+  void Play(Animator& animator);
+  void Solve(Animator& animator);
   World& world_;
   std::vector<Animator*> animators_;
 };

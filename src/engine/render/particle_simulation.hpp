@@ -16,6 +16,8 @@ class ParticleSimulation final : public WorldSystem {
   void Add(ParticleSystem& system);
   void Remove(ParticleSystem& system);
   [[nodiscard]] std::size_t count() const { return systems_.size(); }
+  // Registered systems (enabled ones; some may have no particles), for drawing.
+  [[nodiscard]] const std::vector<ParticleSystem*>& systems() const { return systems_; }
 
   void OnAfterUpdate(float dt) override;
 

@@ -28,14 +28,20 @@ constexpr float kGroundNormal = 0.6f;        // hits facing up more than this ar
 constexpr float kStuckAfter = 2.5f;          // [Units: s] wanting to move and standing
 constexpr float kWaitLimit = 12.0f;          // [Units: s] waiting behind something before backing out
 constexpr float kReverseFor = 1.8f;          // [Units: s]
+constexpr float kReverseToPass = 4.0f;       // [Units: s] at most, backing away to pass something
+constexpr float kRoomToPass = 10.0f;         // [Units: m] behind it, enough to turn out
 constexpr float kUpsideDownAfter = 2.0f;     // [Units: s]
 constexpr float kResetAfterStuck = 9.0f;     // [Units: s] of backing out and trying again
 constexpr float kOvertakeOffset = 3.5f;      // [Units: m] sideways from the route: the next lane
 constexpr float kOvertakeLength = 45.0f;     // [Units: m] of route driven beside it
 constexpr float kOffsetRate = 1.5f;          // [Units: m/s] easing out and back in
+constexpr float kPassingGap = 3.5f;          // [Units: m] stop gap while pulling out to pass
+constexpr float kPassingLook = 12.0f;        // [Units: m] how far down the passing lane it looks
 constexpr float kPushFor = 4.0f;             // [Units: s]
 constexpr float kPushSpeed = 12.0f;          // [Units: km/h]
 constexpr float kFreeSpeed = 25.0f;          // [Units: km/h] driving this fast, the way is free again
+constexpr float kFallenBelow = 20.0f;        // [Units: m] under the route: it fell through the ground
+constexpr float kPutBackHeight = 1.0f;       // [Units: m] above the route when put back
 constexpr int kTrackWindow = 8;              // segments searched ahead of the last one
 constexpr float kLostDistance = 30.0f;       // [Units: m] further than this from the window: search all
 
@@ -180,6 +186,24 @@ void Autopilot::StartOvertaking() {
   overtake_ = kOvertakeLength;
 }
 
+bool Autopilot::FellThrough() {
+  // A car pressed through the road by a pile-up falls for ever: back onto the route where it was.
+  const Vector3 onRoute = PointAlong(0.0f);
+  if (transform().position().y > onRoute.y - kFallenBelow) return false;
+  Vector3 ahead = PointAlong(kStopGap) - onRoute;
+  ahead.y = 0.0f;
+  if (SqrMagnitude(ahead) < 1e-4f) ahead = kForward;
+  if (Rigidbody* body = gameObject().GetComponent<Rigidbody>()) {
+    body->SetPosition(onRoute + kUp * kPutBackHeight);
+    body->SetRotation(LookRotation(Normalized(ahead), kUp));
+    body->SetVelocity(kZero);
+    body->SetAngularVelocity(kZero);
+  }
+  upsideDown_ = stuck_ = reversing_ = pushing_ = 0.0f;
+  ++resets_;
+  return true;
+}
+
 bool Autopilot::Recover(float dt, float speed) {
   if (transform().up().y < 0.3f) {
     upsideDown_ += dt;
@@ -197,6 +221,8 @@ bool Autopilot::Recover(float dt, float speed) {
   }
   if (reversing_ > 0.0f) {
     reversing_ -= dt;
+    // Backing away from something to pass: far enough once there is room to turn out.
+    if (overtakeAfterReversing_ && (!obstacleAhead() || obstacleDistance_ > kRoomToPass)) reversing_ = 0.0f;
     if (reversing_ <= 0.0f && overtakeAfterReversing_) StartOvertaking();
     return reversing_ > 0.0f;
   }
@@ -211,7 +237,7 @@ bool Autopilot::Recover(float dt, float speed) {
       return false;
     }
     overtakeAfterReversing_ = blocked;
-    reversing_ = kReverseFor;
+    reversing_ = blocked ? kReverseToPass : kReverseFor;
     return true;
   }
   return false;
@@ -223,6 +249,7 @@ void Autopilot::FixedUpdate() {
   const float dt = Time().fixedDeltaTime;
   const Transform& t = transform();
   Track(t.position());
+  if (FellThrough()) return;
   const float speed = car->ForwardSpeed();
   if (finished_) {
     // Brake down to a standstill, then let the hold brake keep it (the pedal would reverse).
@@ -242,10 +269,15 @@ void Autopilot::FixedUpdate() {
   const float bend = BendAhead(kBendWindow + metresPerSecond * kBendWindowPerSpeed);
   desired_ = Lerp(targetSpeed, cornerSpeed, bend / 90.0f);
   if (std::fabs(error) > 60.0f) desired_ = std::min(desired_, cornerSpeed);
-  const float free = FreeDistance(Aim(kStopGap, sideOffset_));
+  // Pulling out to pass, it looks down the lane it is heading for and may go closer to what it
+  // passes: otherwise the car it waits behind would keep it from ever turning out.
+  const bool passing = overtake_ > 0.0f;
+  const float stopGap = passing ? kPassingGap : kStopGap;
+  const float free =
+      FreeDistance(passing ? Aim(kPassingLook, side_ * kOvertakeOffset) : Aim(kStopGap, sideOffset_));
   obstacleDistance_ = free < obstacleRange ? free : -1.0f;
   if (obstacleAhead()) {
-    const float room = std::max(0.0f, obstacleDistance_ - kStopGap);
+    const float room = std::max(0.0f, obstacleDistance_ - stopGap);
     desired_ = std::min(desired_, std::sqrt(2.0f * kBraking * room) * kKmh);
   }
 

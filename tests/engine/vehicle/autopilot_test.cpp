@@ -127,6 +127,17 @@ TEST_F(AutopilotTest, RightsACarThatHasRolledAndDrivesOn) {
   tw.StepSeconds(3.0f);
   EXPECT_GT(ControllerOf(car).CurrentSpeed(), 15.0f);
 
+  // Pressed through the ground: put back on the route where it was, facing along it.
+  const float z = car.transform().position().z;
+  BodyOf(car).SetPosition({2.0f, -30.0f, z});
+  tw.Step(2);
+  EXPECT_EQ(pilot.resets(), 2);
+  EXPECT_NEAR(car.transform().position().y, 1.0f, 0.2f);
+  EXPECT_NEAR(car.transform().position().z, z, 3.0f);
+  EXPECT_GT(car.transform().forward().z, 0.99f);
+  tw.StepSeconds(2.0f);
+  EXPECT_GT(car.transform().up().y, 0.95f);
+
   // An empty route leaves the car alone; switching off lets go of the pedals.
   pilot.SetRoute({}, true);
   tw.Step(3);

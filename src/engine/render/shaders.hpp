@@ -1,0 +1,209 @@
+// GLSL 3.30 sources of the world passes: lit surfaces, the sky, particles, lens flares.
+#pragma once
+
+namespace fw::shaders {
+
+// Shared by the lit surfaces and the particles: sunlight, sky light and fog.
+inline constexpr const char* kLighting = R"(
+uniform vec3 uSunDirection;   // towards the sun
+uniform vec3 uSunColor;
+uniform vec3 uSkyColor;       // light from above
+uniform vec3 uGroundColor;    // light bounced from below
+uniform vec3 uHorizonColor;
+uniform vec3 uZenithColor;
+uniform vec3 uCameraPosition;
+uniform float uFogDensity;    // per metre
+
+vec3 SkyAlong(vec3 dir) {
+  float up = clamp(dir.y, -1.0, 1.0);
+  vec3 sky = mix(uHorizonColor, uZenithColor, sqrt(max(up, 0.0)));
+  return up < 0.0 ? mix(uHorizonColor, uGroundColor * 0.8, min(-up * 3.0, 1.0)) : sky;
+}
+
+vec3 Fogged(vec3 color, vec3 world) {
+  float d = length(world - uCameraPosition) * uFogDensity;
+  return mix(color, uHorizonColor, 1.0 - exp(-d * d));
+}
+)";
+
+inline constexpr const char* kLitVertexHead = R"(#version 330 core
+in vec3 aPosition;
+in vec3 aNormal;
+in vec2 aUv;
+in mat4 aModel;
+in vec4 aColor;
+in vec4 aEmission;
+uniform mat4 uViewProjection;
+uniform vec2 uUvOffset;
+out float vFog;
+out vec3 vLight;
+out vec3 vWorld;
+out vec3 vNormal;
+out vec2 vUv;
+out vec4 vColor;
+out vec3 vEmission;
+)";
+
+inline constexpr const char* kLitVertexBody = R"(
+void main() {
+  vec4 world = aModel * vec4(aPosition, 1.0);
+  mat3 m = mat3(aModel);
+  // The inverse transpose of rotation times scale, without inverting: divide by each squared scale.
+  vec3 s2 = vec3(dot(m[0], m[0]), dot(m[1], m[1]), dot(m[2], m[2]));
+  vNormal = m * (aNormal / max(s2, vec3(1e-8)));
+  vec3 n = normalize(vNormal);
+  // Sun and sky light per vertex: the surfaces are flat or gently curved, and it spares every pixel.
+  vLight = mix(uGroundColor, uSkyColor, n.y * 0.5 + 0.5) + uSunColor * max(dot(n, uSunDirection), 0.0);
+  vWorld = world.xyz;
+  vUv = aUv + uUvOffset;
+  vColor = aColor;
+  vEmission = aEmission.rgb;
+  // Fog per vertex: surfaces are cut small enough that it bends smoothly across them.
+  float d = length(world.xyz - uCameraPosition) * uFogDensity;
+  vFog = 1.0 - exp(-d * d);
+  gl_Position = uViewProjection * world;
+}
+)";
+
+inline constexpr const char* kLitFragmentHead = R"(#version 330 core
+in float vFog;
+in vec3 vLight;
+in vec3 vWorld;
+in vec3 vNormal;
+in vec2 vUv;
+in vec4 vColor;
+in vec3 vEmission;
+uniform sampler2D uTexture;
+uniform bool uHasTexture;
+uniform float uSmoothness;
+out vec4 oColor;
+)";
+
+inline constexpr const char* kLitFragmentBody = R"(
+void main() {
+  vec4 albedo = vColor * texture(uTexture, vUv);
+  if (!uHasTexture) {  // the same for the whole draw, so the branch costs nothing
+    // Plain surfaces darken towards the edges of their texture square: boxes read as solid and a
+    // wheel's hub shows it turning.
+    vec2 d = abs(fract(vUv) - 0.5);
+    albedo.rgb *= 1.0 - 0.3 * smoothstep(0.38, 0.5, max(d.x, d.y));
+  }
+  vec3 color = albedo.rgb * vLight;
+  if (uSmoothness > 0.5) {
+    // Highlights and the sky's reflection only where a surface is smooth enough to show them.
+    vec3 n = normalize(gl_FrontFacing ? vNormal : -vNormal);
+    vec3 v = normalize(uCameraPosition - vWorld);
+    vec3 h = normalize(v + uSunDirection);
+    float power = exp2(10.0 * uSmoothness + 1.0);
+    float specular = pow(max(dot(n, h), 0.0), power) * uSmoothness * 1.5;
+    float fresnel = pow(1.0 - max(dot(n, v), 0.0), 5.0) * uSmoothness;
+    color = mix(color + uSunColor * specular, SkyAlong(reflect(-v, n)), fresnel * 0.6);
+  }
+  color += vEmission;
+  oColor = vec4(mix(color, uHorizonColor, vFog), albedo.a);
+}
+)";
+
+inline constexpr const char* kSkyVertex = R"(#version 330 core
+uniform mat4 uInverseViewProjection;
+out vec3 vDirection;
+void main() {
+  // One triangle over the whole screen, on the far plane; the view ray of each corner goes along.
+  vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2)) * 2.0 - 1.0;
+  vec4 nearPoint = uInverseViewProjection * vec4(p, -1.0, 1.0);
+  vec4 farPoint = uInverseViewProjection * vec4(p, 1.0, 1.0);
+  vDirection = farPoint.xyz / farPoint.w - nearPoint.xyz / nearPoint.w;
+  gl_Position = vec4(p, 1.0, 1.0);
+}
+)";
+
+inline constexpr const char* kSkyFragmentHead = R"(#version 330 core
+in vec3 vDirection;
+out vec4 oColor;
+)";
+
+inline constexpr const char* kSkyFragmentBody = R"(
+void main() {
+  vec3 dir = normalize(vDirection);
+  vec3 color = SkyAlong(dir);
+  float sun = max(dot(dir, uSunDirection), 0.0);
+  float glow = sun * sun;
+  glow *= glow;
+  color += uSunColor * (smoothstep(0.9994, 0.9997, sun) * 3.0 + glow * glow * 0.2);
+  oColor = vec4(color, 1.0);
+}
+)";
+
+// Particles: camera-facing quads, one instance each: position and size, then colour.
+inline constexpr const char* kParticleVertex = R"(#version 330 core
+in vec4 aModel;   // xyz position, w size
+in vec4 aColor;
+uniform mat4 uViewProjection;
+uniform vec3 uCameraRight;
+uniform vec3 uCameraUp;
+out vec2 vCorner;
+out vec4 vColor;
+out vec3 vWorld;
+void main() {
+  vec2 corner = vec2(float(gl_VertexID & 1), float((gl_VertexID >> 1) & 1)) * 2.0 - 1.0;
+  vec3 world = aModel.xyz + (uCameraRight * corner.x + uCameraUp * corner.y) * (aModel.w * 0.5);
+  vCorner = corner;
+  vColor = aColor;
+  vWorld = world;
+  gl_Position = uViewProjection * vec4(world, 1.0);
+}
+)";
+
+inline constexpr const char* kParticleFragmentHead = R"(#version 330 core
+in vec2 vCorner;
+in vec4 vColor;
+in vec3 vWorld;
+uniform float uGlow;  // 1: additive light (sparks, fire), 0: lit smoke
+out vec4 oColor;
+)";
+
+inline constexpr const char* kParticleFragmentBody = R"(
+void main() {
+  float r = dot(vCorner, vCorner);
+  float a = vColor.a * max(0.0, 1.0 - r) * (1.0 - r * 0.5);
+  vec3 lit = vColor.rgb * mix(uGroundColor + uSunColor * 0.6, vec3(1.0), uGlow);
+  vec3 c = mix(Fogged(lit, vWorld), lit, uGlow);
+  // Premultiplied: the glow adds light, the smoke covers what lies behind.
+  oColor = vec4(c * a, a * (1.0 - uGlow));
+}
+)";
+
+// Lens flares: one instance each (position and size, colour with the shown brightness in alpha).
+inline constexpr const char* kFlareVertex = R"(#version 330 core
+in vec4 aModel;   // xyz position, w size in screen heights
+in vec4 aColor;
+uniform mat4 uViewProjection;
+uniform float uAspect;
+out vec2 vCorner;
+out vec4 vColor;
+void main() {
+  vec2 corner = vec2(float(gl_VertexID & 1), float((gl_VertexID >> 1) & 1)) * 2.0 - 1.0;
+  vec4 clip = uViewProjection * vec4(aModel.xyz, 1.0);
+  vCorner = corner;
+  vColor = aColor;
+  vec2 offset = corner * aModel.w * vec2(1.0 / uAspect, 1.0);
+  gl_Position = clip.w > 0.0 ? vec4(clip.xy / clip.w + offset, 0.0, 1.0) : vec4(2.0, 2.0, 2.0, 1.0);
+}
+)";
+
+inline constexpr const char* kFlareFragment = R"(#version 330 core
+in vec2 vCorner;
+in vec4 vColor;
+out vec4 oColor;
+void main() {
+  float r2 = dot(vCorner, vCorner);
+  float core = exp(-r2 * 30.0);
+  float halo = exp(-r2 * 6.0) * 0.55 * max(0.0, 1.0 - r2);
+  float streak = exp(-abs(vCorner.y) * 30.0) * max(0.0, 1.0 - abs(vCorner.x)) * 0.6;
+  float k = (core * 1.5 + halo + streak) * vColor.a;
+  // A hot white centre in a glow of the lamp's colour.
+  oColor = vec4(mix(vColor.rgb, vec3(1.0), core * 0.6) * k, 0.0);
+}
+)";
+
+}  // namespace fw::shaders

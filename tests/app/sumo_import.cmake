@@ -1,0 +1,53 @@
+# `ferrowyn map import-sumo` end to end: every test network imports, passes `map check`, draws in
+# `map preview` and carries traffic; a broken network is refused with the line of the fault.
+# Run with -DFERROWYN=<executable> -DDATA=<tests/data/sumo> -DOUT=<scratch folder>.
+file(REMOVE_RECURSE ${OUT})
+file(MAKE_DIRECTORY ${OUT})
+
+function(ferrowyn expect)
+  execute_process(COMMAND ${FERROWYN} ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(expect STREQUAL "ok" AND NOT rc EQUAL 0)
+    message(FATAL_ERROR "ferrowyn ${ARGN} failed (${rc}): ${out}${err}")
+  endif()
+  if(expect STREQUAL "fail" AND rc EQUAL 0)
+    message(FATAL_ERROR "ferrowyn ${ARGN} should have failed: ${out}")
+  endif()
+  set(out "${out}" PARENT_SCOPE)
+  set(err "${err}" PARENT_SCOPE)
+endfunction()
+
+function(expect_in text what)
+  string(FIND "${text}" "${what}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "expected \"${what}\" in:\n${text}")
+  endif()
+endfunction()
+
+foreach(net cross t_junction curve roundabout two_lane grid)
+  ferrowyn(ok map import-sumo ${DATA}/${net}.net.xml -o ${OUT}/${net}.map.json)
+  expect_in("${out}" "wrote ${OUT}/${net}.map.json")
+  ferrowyn(ok map check ${OUT}/${net}.map.json)
+  expect_in("${out}" "map: SUMO network ${net}")
+  expect_in("${out}" "(0 dead ends)")
+  ferrowyn(ok map preview ${OUT}/${net}.map.json -o ${OUT}/${net}.png --scale 0.5)
+  file(READ ${OUT}/${net}.png signature LIMIT 4 HEX)
+  if(NOT signature STREQUAL "89504e47")
+    message(FATAL_ERROR "the preview of ${net} is not a PNG file")
+  endif()
+endforeach()
+
+# A short drive with traffic on the grid and round the roundabout.
+foreach(net grid roundabout)
+  ferrowyn(ok traffic --map ${OUT}/${net}.map.json --vehicles 100 --seconds 60 --seed 1)
+  expect_in("${out}" "spawned 100 of 100 vehicles")
+  if(NOT out MATCHES "mean speed factor over the last [0-9]+ s (0\\.[6-9][0-9]|1\\.[0-9][0-9])")
+    message(FATAL_ERROR "the traffic on ${net} does not flow:\n${out}")
+  endif()
+endforeach()
+
+file(WRITE ${OUT}/broken.net.xml "<net>\n  <edge id=\"a\">\n    <lane id=\"a_0\" index=\"0\" shape=\"0,0\"/>\n  </edge>\n</net>\n")
+ferrowyn(fail map import-sumo ${OUT}/broken.net.xml -o ${OUT}/broken.map.json)
+expect_in("${err}" "broken.net.xml: line 3: lane \"a_0\" has a shape of fewer than two points")
+if(EXISTS ${OUT}/broken.map.json)
+  message(FATAL_ERROR "a refused network left a map file")
+endif()
