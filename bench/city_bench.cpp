@@ -10,6 +10,7 @@
 #include <fstream>
 #include <memory>
 
+#include "engine/render/visibility_system.hpp"
 #include "platform/camera.hpp"
 #include "platform/game_object.hpp"
 #include "platform/log.hpp"
@@ -108,6 +109,9 @@ void BM_CityFrame(benchmark::State& state) {
   const TrafficLaneManager& m = scene.manager();
   state.counters["vehicles"] = m.TotalAIVehicles;
   state.counters["near_0_to_2"] = m.CalcMode0Count + m.CalcMode1Count + m.CalcMode2Count;
+  state.counters["renderers"] =
+      static_cast<double>(scene.world().GetSystem<VisibilitySystem>().rendererCount());
+  state.counters["objects"] = static_cast<double>(scene.world().objectCount());
   state.counters["resident_kB_per_vehicle"] = (after - before) / 1024.0 / std::max(1, m.TotalAIVehicles);
 }
 
