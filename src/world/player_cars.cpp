@@ -31,11 +31,14 @@ constexpr float kGroundClearance = 0.22f;   // [Units: m] under the body
 constexpr float kStaticSag = 0.08f;         // [Units: m] the springs give under the car's weight
 constexpr float kDampingPerKg = 3.3f;       // [Units: N s/m per kg]
 constexpr float kAntiRollPerKg = 6.0f;      // [Units: N per kg]
-constexpr float kSeatHeight = 0.1f;         // [Units: m] above the body's underside: low enough for any roof
+constexpr float kSeatHeight = 0.4f;         // share of the body's height: shoulders and wheel above the sills
+constexpr float kDriverHeight = 0.85f;      // [Units: m] seat to the top of the head, full size
+constexpr float kHeadRoom = 0.06f;          // [Units: m] under the roof
 constexpr float kPillar = 0.08f;            // [Units: m] thickness of the roof's pillars
 constexpr float kComHeight = 0.25f;         // [Units: m] above the body's underside: a car that corners
 const Color kTyre{0.07f, 0.07f, 0.07f, 1.0f};
 const Color kGlass{0.12f, 0.16f, 0.22f, 1.0f};
+const Color kTint{0.3f, 0.42f, 0.52f, 0.4f};  // see-through
 const Color kLightBar{0.15f, 0.15f, 0.17f, 1.0f};
 const Color kSirenRed{1.0f, 0.12f, 0.1f, 1.0f};
 const Color kSirenBlue{0.15f, 0.35f, 1.0f, 1.0f};
@@ -57,6 +60,7 @@ struct CarParts {
   MeshPtr stripe;
   MeshPtr roof;
   MeshPtr pillar;
+  MeshPtr windows;
   MeshPtr wheel;
   MeshPtr lightBar;
   MeshPtr lamp;
@@ -66,6 +70,10 @@ struct CarParts {
   MaterialPtr paint;
   MaterialPtr stripePaint;
   MaterialPtr glass;
+  MaterialPtr tint;
+  MeshPtr lampFace;
+  MaterialPtr headLamp;
+  MaterialPtr tailLamp;
   MaterialPtr tyre;
   MaterialPtr bar;
 };
@@ -83,11 +91,12 @@ void Draw(GameObject& go, const MeshPtr& mesh, const MaterialPtr& material) {
   r.materials = {material};
 }
 
-// A roof on four pillars: open windows, so that the driver shows.
+// A roof on four pillars round tinted glass, through which the driver shows.
 void Cabin(GameObject& root, const CarParts& p, float roofY) {
   const PlayerCarRecipe& car = p.car;
   GameObject& cabin = Child(root, "Cabin", {0.0f, roofY - car.cabinSize.y * 0.5f, car.cabinOffset});
   Draw(Child(cabin, "Roof", {0.0f, car.cabinSize.y * 0.5f - 0.035f, 0.0f}), p.roof, p.paint);
+  Draw(Child(cabin, "Windows", kZero), p.windows, p.tint);
   const float x = (car.cabinSize.x - kPillar) * 0.5f;
   const float z = (car.cabinSize.z - kPillar) * 0.5f;
   for (const float sx : {-1.0f, 1.0f}) {
@@ -182,9 +191,13 @@ void Driver(GameObject& seat, const DriverParts& d, Transform& wheel, const IKPo
 void DriverSeat(GameObject& root, const CarParts& p) {
   const PlayerCarRecipe& car = p.car;
   const float seatX = -car.trackWidth * 0.22f;
-  const float seatY = kGroundClearance + kSeatHeight;
+  const float seatY = kGroundClearance + car.bodySize.y * kSeatHeight;
   const float seatZ = car.cabinOffset + car.cabinSize.z * 0.05f;
   GameObject& seat = Child(root, "Driver Seat", {seatX, seatY, seatZ});
+  // Low sports roofs get a smaller driver, wheel and pedals alike, so that the head stays inside.
+  const float roofY = kGroundClearance + car.bodySize.y + car.cabinSize.y;
+  const float scale = std::min(1.0f, (roofY - seatY - kHeadRoom) / kDriverHeight);
+  seat.transform().SetLocalScale(Vector3(scale));
   GameObject& wheel = Child(seat, "Steering Wheel", {0.0f, 0.42f, 0.38f});
   wheel.transform().SetLocalEulerAngles({-20.0f, 0.0f, 0.0f});
   GameObject& rim = Child(wheel, "Rim", kZero);
@@ -223,6 +236,14 @@ void BuildCar(GameObject& root, const CarParts& p) {
   Draw(Child(root, "Body", {0.0f, bodyMid, 0.0f}), p.body, p.paint);
   Draw(Child(root, "Stripe", {0.0f, bodyMid + car.bodySize.y * 0.1f, car.bodySize.z * 0.05f}), p.stripe,
        p.stripePaint);
+  // Lamps at both ends, so that front and back read at a glance.
+  const float lampX = car.bodySize.x * 0.5f - 0.25f;
+  const float lampY = bodyMid + car.bodySize.y * 0.2f;
+  const float lampZ = car.bodySize.z * 0.5f + 0.01f;
+  for (const float side : {-1.0f, 1.0f}) {
+    Draw(Child(root, "Head Lamp", {side * lampX, lampY, lampZ}), p.lampFace, p.headLamp);
+    Draw(Child(root, "Tail Lamp", {side * lampX, lampY, -lampZ}), p.lampFace, p.tailLamp);
+  }
   const float roofY = kGroundClearance + car.bodySize.y + car.cabinSize.y;
   Cabin(root, p, roofY);
   SirenBar(root, p, roofY);
@@ -379,6 +400,13 @@ std::vector<PlayerCarRecipe> DefaultPlayerCars() {
 std::vector<GameObject*> CreatePlayerCarTemplates(World& world, const std::vector<PlayerCarRecipe>& cars) {
   DefineTrafficLayers(world);
   const MaterialPtr glass = MakeMaterial("Player glass", kGlass);
+  const MaterialPtr tint = MakeMaterial("Player windows", kTint);
+  const MeshPtr lampFace = MakeBoxMesh({0.32f, 0.14f, 0.04f}, "Player lamp");
+  const MaterialPtr headLamp = MakeMaterial("Head lamp", {0.95f, 0.95f, 0.85f, 1.0f});
+  headLamp->emission = {0.5f, 0.5f, 0.42f, 1.0f};
+  const MaterialPtr tailLamp = MakeMaterial("Tail lamp", {0.7f, 0.05f, 0.05f, 1.0f});
+  tailLamp->emission = {0.45f, 0.02f, 0.02f, 1.0f};
+  tint->smoothness = 0.9f;
   const MaterialPtr tyre = MakeMaterial("Player tyre", kTyre);
   const MaterialPtr bar = MakeMaterial("Siren bar", kLightBar);
   const MeshPtr lamp = MakeBoxMesh({0.14f, 0.1f, 0.26f}, "Siren lamp");
@@ -412,6 +440,9 @@ std::vector<GameObject*> CreatePlayerCarTemplates(World& world, const std::vecto
         .stripe = MakeBoxMesh(stripeSize, car.name + " stripe"),
         .roof = MakeBoxMesh({car.cabinSize.x, 0.07f, car.cabinSize.z}, car.name + " roof"),
         .pillar = MakeBoxMesh({kPillar, car.cabinSize.y, kPillar}, car.name + " pillar"),
+        .windows =
+            MakeBoxMesh({car.cabinSize.x - kPillar, car.cabinSize.y - 0.07f, car.cabinSize.z - kPillar},
+                        car.name + " windows"),
         .wheel = MakeWheelMesh(car.wheelRadius, 0.24f, 18, car.name + " wheel"),
         .lightBar = MakeBoxMesh({car.cabinSize.x * 0.85f, 0.12f, 0.3f}, car.name + " siren bar"),
         .lamp = lamp,
@@ -421,6 +452,10 @@ std::vector<GameObject*> CreatePlayerCarTemplates(World& world, const std::vecto
         .paint = MakeMaterial(car.name + " paint", car.paint),
         .stripePaint = MakeMaterial(car.name + " stripe", car.stripe),
         .glass = glass,
+        .tint = tint,
+        .lampFace = lampFace,
+        .headLamp = headLamp,
+        .tailLamp = tailLamp,
         .tyre = tyre,
         .bar = bar,
     });

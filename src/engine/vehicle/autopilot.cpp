@@ -42,8 +42,10 @@ constexpr float kPushSpeed = 12.0f;          // [Units: km/h]
 constexpr float kFreeSpeed = 25.0f;          // [Units: km/h] driving this fast, the way is free again
 constexpr float kFallenBelow = 20.0f;        // [Units: m] under the route: it fell through the ground
 constexpr float kPutBackHeight = 1.0f;       // [Units: m] above the route when put back
-constexpr int kTrackWindow = 8;              // segments searched ahead of the last one
-constexpr float kLostDistance = 30.0f;       // [Units: m] further than this from the window: search all
+constexpr int kTrackWindow = 8;
+constexpr float kAgainstHeading = 25.0f;  // [Units: m] added to stretches of route running the other way //
+                                          // segments searched ahead of the last one
+constexpr float kLostDistance = 30.0f;    // [Units: m] further than this from the window: search all
 
 Vector2 Flat(const Vector3& v) { return {v.x, v.z}; }
 
@@ -85,7 +87,12 @@ void Autopilot::Track(const Vector3& position) {
     return;
   }
   const Vector2 p = Flat(position);
-  const auto nearest = [&](int first, int count, int& best, float& bestAlong) {
+  // Picking the route up afresh, a stretch that runs against the car's heading (the other side of
+  // the road) counts as further away than it is.
+  const Vector3 f = transform().forward();
+  const Vector2 heading =
+      glm::length(Vector2(f.x, f.z)) > 1e-3f ? glm::normalize(Vector2(f.x, f.z)) : Vector2(0.0f);
+  const auto nearest = [&](int first, int count, int& best, float& bestAlong, bool byHeading) {
     float bestDistance = kInfinity;
     for (int k = 0; k < count; ++k) {
       const int i = loop ? (first + k) % segments : first + k;
@@ -95,7 +102,8 @@ void Autopilot::Track(const Vector3& position) {
       const Vector2 ab = b - a;
       const float length2 = glm::dot(ab, ab);
       const float t = length2 > 0.0f ? std::clamp(glm::dot(p - a, ab) / length2, 0.0f, 1.0f) : 0.0f;
-      const float d = glm::length(p - (a + ab * t));
+      float d = glm::length(p - (a + ab * t));
+      if (byHeading && length2 > 0.0f && glm::dot(ab, heading) < 0.0f) d += kAgainstHeading;
       if (d < bestDistance) {
         bestDistance = d;
         best = i;
@@ -107,8 +115,8 @@ void Autopilot::Track(const Vector3& position) {
   int best = 0;
   float bestAlong = 0.0f;
   if (segment_ >= segments) segment_ = -1;
-  if (segment_ < 0 || nearest(segment_, kTrackWindow, best, bestAlong) > kLostDistance) {
-    nearest(0, segments, best, bestAlong);
+  if (segment_ < 0 || nearest(segment_, kTrackWindow, best, bestAlong, false) > kLostDistance) {
+    nearest(0, segments, best, bestAlong, true);
   }
   segment_ = best;
   along_ = bestAlong;
