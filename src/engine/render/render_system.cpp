@@ -103,6 +103,10 @@ void RenderSystem::RequestScreenshot(std::filesystem::path file) { screenshots_.
 
 void RenderSystem::OnInput() {
   if (!window_) return;
+  // Read from the frame's input, so that scripted key presses work like real ones.
+  const InputState& in = world_.input;
+  if (in.GetKeyDown(KeyCode::F11)) window_->SetFullscreen(!window_->fullscreen());
+  if (in.GetKeyDown(KeyCode::F3)) window_->SetStatsOverlay(!window_->statsOverlay());
   const Vector2 size = world_.GetSystem<UISystem>().screenSize;
   // Cameras follow the window's shape from the first frame, before anything looks through them.
   for (Camera* c : Camera::allCameras(world_)) c->aspect = size.x / std::max(1.0f, size.y);

@@ -268,8 +268,6 @@ void Window::HandleEvent(World& world, const SDL_Event& e) {
     case SDL_KEYUP: {
       if (e.key.repeat != 0) break;
       const bool down = e.type == SDL_KEYDOWN;
-      if (down && e.key.keysym.scancode == SDL_SCANCODE_F11) SetFullscreen(!fullscreen_);
-      if (down && e.key.keysym.scancode == SDL_SCANCODE_F3) statsOverlay_ = !statsOverlay_;
       if (const auto key = KeyOf(e.key.keysym.scancode)) {
         if (down) {
           input.QueueKeyDown(*key);

@@ -34,8 +34,7 @@ class Window {
   Window& operator=(const Window&) = delete;
 
   // Takes every pending event: input goes to the world's queue (effective at its next frame),
-  // losing focus or being minimised pauses the application, closing asks it to quit, F11 toggles
-  // fullscreen and F3 the statistics overlay.
+  // losing focus or being minimised pauses the application, closing asks it to quit.
   void PollEvents(World& world);
   // Handles one event as PollEvents would (tests feed synthetic ones).
   void HandleEvent(World& world, const SDL_Event& event);
