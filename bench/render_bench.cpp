@@ -2,6 +2,7 @@
 // car driven by the autopilot) at 1280 x 720 on this machine's GL (Mesa's llvmpipe without a GPU),
 // with the time of each pass; and the game's own share of a frame without the GL.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
@@ -21,6 +22,16 @@ namespace fw {
 namespace {
 
 constexpr float kFrame = 1.0f / 60.0f;
+
+// [Units: ms] CPU time of every thread of the process so far (the rasteriser's threads included).
+double ProcessCpuMs() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  const auto ms = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
+  };
+  return ms(u.ru_utime) + ms(u.ru_stime);
+}
 
 struct Game {
   std::filesystem::path data = std::filesystem::temp_directory_path() / "ferrowyn-render-bench";
@@ -75,6 +86,7 @@ void BM_RenderFrame(benchmark::State& state) {
   double drawing = 0.0;
   double ui = 0.0;
   double whole = 0.0;
+  const double cpuStart = ProcessCpuMs();
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     game.session->StepFrame(kFrame);
@@ -92,6 +104,9 @@ void BM_RenderFrame(benchmark::State& state) {
     ui += render.lastFrame().uiMs;
   }
   const auto n = static_cast<double>(state.iterations());
+  // What a frame costs in CPU time over all threads: on a busy machine the wall time above waits
+  // for cores, this does not.
+  state.counters["all_threads_cpu_ms"] = (ProcessCpuMs() - cpuStart) / n;
   state.counters["render_ms"] = drawing / n;
   // Everything but the drawing: game code, physics, traffic, audio mixer, culling and batching.
   state.counters["game_cpu_ms"] = (whole - drawing) / n + sum.collectMs / n;
