@@ -2,6 +2,7 @@
 #include "platform/image_io.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <string_view>
 
 #include "platform/files.hpp"
@@ -14,6 +15,12 @@
 #define STBI_ONLY_BMP
 #define STBI_ONLY_GIF
 #define STBI_ONLY_TGA
+// Zeroed memory: a JPEG scan may use a Huffman table no segment defined, and this stb_image then
+// reads the table as it lies in memory (past its end, when the bytes happen to look built). A
+// zeroed table decodes as nothing.
+#define STBI_MALLOC(size) std::calloc(1, size)
+#define STBI_REALLOC(pointer, size) std::realloc(pointer, size)
+#define STBI_FREE(pointer) std::free(pointer)
 #include <stb_image.h>
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #define STB_IMAGE_WRITE_STATIC
