@@ -1,10 +1,15 @@
 // Traffic benchmark: one frame of the traffic manager's own work (its frame and physics-step hooks,
 // road ray casts included, the physics simulation itself not stepped) around a player driving a loop
-// of the city, for 50 vehicles on the default city and 500 to 50,000 on larger generated cities.
+// of the city, for 50 vehicles on the default city and 500 on a larger generated one (seconds).
+// FERROWYN_BENCH_LONG=1 adds 5,000 and 50,000 vehicles on the largest city (a few minutes).
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
 
 #include "platform/game_object.hpp"
 #include "platform/log.hpp"
@@ -28,11 +33,15 @@ int BlocksFor(int vehicles) {
   return kMaxCityBlocks;
 }
 
+// Long set-ups say what they do, on standard error beside the benchmark's table.
+void Say(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
+
 class TrafficScene {
  public:
   explicit TrafficScene(int vehicles) {
     Log::SetConsoleEnabled(false);
     const int blocks = BlocksFor(vehicles);
+    Say(fmt::format("traffic bench: generating a {} x {} city for {} vehicles...", blocks, blocks, vehicles));
     const MapDocument map = GenerateCity(CityOptions{kDefaultCitySeed, blocks, blocks});
     tour_ = LongestLaneLoop(map.networks.front());
     world_.random.Seed(1);
@@ -46,8 +55,11 @@ class TrafficScene {
     player_ = &world_.CreateObject("Player").transform();
     player_->SetPosition(tour_.At(0.0f));
     manager_->AddMonitoredTransform(*player_);
+    Say(fmt::format("traffic bench: spawning {} vehicles...", vehicles));
     for (long calls = 0; manager_->TotalAIVehicles < vehicles && calls < 200L * vehicles; ++calls) {
       manager_->SpawnRandomTrafficVehicle(-1, -1);
+      if (calls % 100000 == 99999)
+        Say(fmt::format("traffic bench: {} spawned...", manager_->TotalAIVehicles));
     }
     // The world itself is never stepped: only the traffic's hooks are measured.
     for (int i = 0; i < 600; ++i) Frame();
@@ -100,8 +112,24 @@ void BM_TrafficFrame(benchmark::State& state) {
 // is measured on traffic in the same state: two minutes for 50 vehicles, as in a round of play.
 BENCHMARK(BM_TrafficFrame)->Arg(50)->Iterations(7200)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TrafficFrame)->Arg(500)->Iterations(3600)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_TrafficFrame)->Arg(5000)->Iterations(1200)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_TrafficFrame)->Arg(50000)->Iterations(600)->Unit(benchmark::kMicrosecond);
+
+// The largest cities take minutes to generate and fill, so they run only when asked for.
+const bool kLongRuns = [] {
+  const char* on = std::getenv("FERROWYN_BENCH_LONG");
+  if (on == nullptr || std::string_view(on) != "1") {
+    Say("traffic bench: 50 and 500 vehicles; FERROWYN_BENCH_LONG=1 adds 5000 and 50000 (a few minutes)");
+    return false;
+  }
+  benchmark::RegisterBenchmark("BM_TrafficFrame", BM_TrafficFrame)
+      ->Arg(5000)
+      ->Iterations(1200)
+      ->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("BM_TrafficFrame", BM_TrafficFrame)
+      ->Arg(50000)
+      ->Iterations(600)
+      ->Unit(benchmark::kMicrosecond);
+  return true;
+}();
 
 }  // namespace
 }  // namespace fw

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "app/cli_support.hpp"
 #include "app/commands.hpp"
+#include "platform/image_io.hpp"
 #include "world/city_generator.hpp"
 #include "world/lane_authoring.hpp"
 #include "world/map_default.hpp"
@@ -23,6 +25,8 @@ namespace {
   throw CLI::RuntimeError(1);
 }
 
+std::string Shown(const std::string& output) { return output == "-" ? "standard output" : output; }
+
 struct GenerateOptions {
   std::uint64_t seed = kDefaultCitySeed;
   std::vector<int> blocks{kDefaultCityBlocks, kDefaultCityBlocks};
@@ -33,9 +37,11 @@ void Generate(const GenerateOptions& o) {
   const CityOptions city{o.seed, o.blocks[0], o.blocks[1]};
   if (std::string problem = CheckCityOptions(city); !problem.empty()) Fail("generate", problem);
   const MapDocument map = GenerateCity(city);
-  if (std::string problem = WriteMapFile(o.output, map); !problem.empty()) Fail("generate", problem);
+  if (std::string problem = WriteOutput(o.output, WriteMapToString(map)); !problem.empty())
+    Fail("generate", problem);
   const MapSummary s = Summarize(map);
-  fmt::print("wrote {}: {} roads, {} lanes, {} intersections\n", o.output, s.roads, s.lanes, s.intersections);
+  fmt::print(StatusStream(o.output), "wrote {}: {} roads, {} lanes, {} intersections\n", Shown(o.output),
+             s.roads, s.lanes, s.intersections);
 }
 
 void Check(const std::string& file) {
@@ -68,8 +74,12 @@ void Author(const AuthorOptions& o) {
   if (std::string problem = ValidateMap(*parsed.map); !problem.empty())
     Fail("author", o.file + ": " + problem);
   const std::string& out = o.output.empty() ? o.file : o.output;
-  if (std::string problem = WriteMapFile(out, *parsed.map); !problem.empty()) Fail("author", problem);
-  fmt::print("wrote {}\n", out);
+  const std::string text = WriteMapToString(*parsed.map);
+  // Whatever is written must load: refuse here rather than leave a file that check refuses.
+  if (const MapLoadResult again = LoadMapFromBytes(text); !again.ok())
+    Fail("author", o.file + ": " + again.error);
+  if (std::string problem = WriteOutput(out, text); !problem.empty()) Fail("author", problem);
+  fmt::print(StatusStream(out), "wrote {}\n", Shown(out));
 }
 
 struct PreviewOptions {
@@ -84,8 +94,10 @@ void Preview(const PreviewOptions& o) {
   MapPreviewOptions options;
   options.pixelsPerMetre = o.pixelsPerMetre;
   const Texture image = RenderMapPreview(*loaded.map, options);
-  if (std::string problem = WritePng(o.output, image); !problem.empty()) Fail("preview", problem);
-  fmt::print("wrote {} ({} x {})\n", o.output, image.width, image.height);
+  const std::vector<std::uint8_t> png = EncodePng(image);
+  if (png.empty()) Fail("preview", "cannot encode an empty or inconsistent image");
+  if (std::string problem = WriteOutput(o.output, png); !problem.empty()) Fail("preview", problem);
+  fmt::print(StatusStream(o.output), "wrote {} ({} x {})\n", Shown(o.output), image.width, image.height);
 }
 
 struct ImportOptions {
@@ -133,7 +145,7 @@ void AddMapCommands(CLI::App& app) {
   g->add_option("--blocks", generate->blocks, "Blocks west to east and south to north")
       ->expected(2)
       ->capture_default_str();
-  g->add_option("-o,--output", generate->output, "Map file to write")->required();
+  g->add_option("-o,--output", generate->output, "Map file to write (\"-\": standard output)")->required();
   g->callback([generate] { Generate(*generate); });
 
   auto checkFile = std::make_shared<std::string>();
@@ -145,15 +157,16 @@ void AddMapCommands(CLI::App& app) {
   CLI::App* a =
       map->add_subcommand("author", "Recompute the stored lane facings and lengths of a hand-edited map");
   a->add_option("file", author->file, "Map file")->required();
-  a->add_option("-o,--output", author->output, "Where to write (the same file by default)");
+  a->add_option("-o,--output", author->output,
+                "Where to write (the same file by default; \"-\": standard output)");
   a->callback([author] { Author(*author); });
 
   auto preview = std::make_shared<PreviewOptions>();
   CLI::App* p = map->add_subcommand("preview", "Draw a map from above into a PNG file");
   p->add_option("file", preview->file, "Map file, or \"default\" for the shipped city")->required();
-  p->add_option("-o,--output", preview->output, "PNG file to write")->required();
+  p->add_option("-o,--output", preview->output, "PNG file to write (\"-\": standard output)")->required();
   p->add_option("--scale", preview->pixelsPerMetre, "Pixels per metre")
-      ->check(CLI::Range(0.1f, 16.0f))
+      ->check(Within(0.1, 16))
       ->capture_default_str();
   p->callback([preview] { Preview(*preview); });
 

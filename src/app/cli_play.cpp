@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/city_dressing.hpp"
+#include "app/cli_support.hpp"
 #include "app/commands.hpp"
 #include "app/game_session.hpp"
 #include "app/play_script.hpp"
@@ -33,6 +34,7 @@ struct PlayOptions {
   float dt = 0.0f;         // in a window: > 0 steps by this instead of the clock
   bool secondsGiven = false;
   WindowRunOptions window;
+  std::string catalogue;
 };
 
 [[noreturn]] void Fail(const std::string& message) {
@@ -60,11 +62,13 @@ SessionOptions MakeSession(const PlayOptions& o) {
   if (!o.data.empty()) session.dataDir = o.data;
   session.scene = o.scene;
   if (!o.script.empty()) session.script = ReadScript(o.script);
+  session.catalogue = o.catalogue;
   return session;
 }
 
 void RunHeadless(const PlayOptions& o) {
   SessionOptions session = MakeSession(o);
+  session.networkWaitMs = 20;
   Log::SetConsoleEnabled(false);
   GameSession game(std::move(session), [](std::string_view line) { fmt::print("{}\n", line); });
   fmt::print("ferrowyn play: {} s headless, seed {}, map {}{}\n", o.seconds, o.seed,
@@ -114,7 +118,7 @@ void AddPlayCommand(CLI::App& app) {
   play->add_flag("--headless", o->headless,
                  "Run without a window, printing what the game shows every second");
   play->add_option("--seconds", o->seconds, "Seconds to run (real seconds of the game's clock)")
-      ->check(CLI::Range(0.0f, 360000.0f))
+      ->check(Within(0, 360000))
       ->capture_default_str();
   play->add_option("--seed", o->seed, "Seed of the game's random source")->capture_default_str();
   play->add_option("--script", o->script,
@@ -122,24 +126,25 @@ void AddPlayCommand(CLI::App& app) {
   play->add_option("--map", o->map, "Map file, or \"default\" for the shipped city");
   play->add_option("--data", o->data, "Folder for the game's saved state (default: the usual data folder)");
   play->add_flag("--no-autopilot", o->noAutopilot, "Do not let the autopilot drive the player's car");
+  play->add_option("--catalogue", o->catalogue,
+                   "Cross-promotion catalogue address (http(s) or file://; default: the shipped one)");
   play->add_option("--scene", o->scene, "Scene to open: \"game\", or \"ad-test\" for the ad test panel")
       ->check(CLI::IsMember({"game", "ad-test"}))
       ->capture_default_str();
   play->add_flag("--autopilot", o->autopilot,
                  "In a window: let the autopilot drive (it always does headless)");
-  play->add_option("--width", o->window.window.width, "Window width in pixels")->check(CLI::Range(1, 16384));
-  play->add_option("--height", o->window.window.height, "Window height in pixels")
-      ->check(CLI::Range(1, 16384));
+  play->add_option("--width", o->window.window.width, "Window width in pixels")->check(Within(1, 16384));
+  play->add_option("--height", o->window.window.height, "Window height in pixels")->check(Within(1, 16384));
   play->add_flag("--fullscreen", o->window.window.fullscreen, "Start in fullscreen (F11 switches)");
   play->add_flag("!--no-vsync", o->window.window.vsync, "Do not wait for the display's refresh");
   play->add_option(
       "--screenshot", o->window.screenshot,
       "Save a PNG of the window after --screenshot-at seconds (then quit, unless --seconds is given)");
   play->add_option("--screenshot-at", o->window.screenshotAt, "Seconds of play before the screenshot")
-      ->check(CLI::NonNegativeNumber)
+      ->check(Within(0, 360000))
       ->capture_default_str();
   play->add_option("--dt", o->dt, "In a window: seconds per frame instead of the clock (repeatable pictures)")
-      ->check(CLI::Range(0.001f, 0.25f));
+      ->check(Within(0.001, 0.25));
   play->callback([o, play] {
     o->secondsGiven = play->get_option("--seconds")->count() > 0;
     if (!o->headless && Window::DisplayAvailable()) {

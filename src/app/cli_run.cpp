@@ -4,12 +4,14 @@
 
 #include <memory>
 
+#include "app/cli_support.hpp"
 #include "app/commands.hpp"
 #include "app/street_scene.hpp"
 #include "app/window_host.hpp"
 #include "engine/render/render_system.hpp"
 #include "engine/render/scene_renderer.hpp"
 #include "platform/log.hpp"
+#include "platform/time.hpp"
 #include "platform/world.hpp"
 
 namespace fw::app {
@@ -62,22 +64,23 @@ void AddRunCommand(CLI::App& app) {
   CLI::App* run =
       app.add_subcommand("run", "Watch the traffic of the default city from a car's point of view");
   run->add_flag("--headless", o->headless, "Run without a window, stepping a fixed number of frames");
-  run->add_option("--frames", o->frames, "Frames to step in a headless run")->check(CLI::NonNegativeNumber);
-  run->add_option("--dt", o->dt, "Seconds per frame in a headless run")->check(CLI::PositiveNumber);
+  run->add_option("--frames", o->frames, "Frames to step in a headless run")->check(Within(0, 10'000'000));
+  // Longer frames would be cut to the world's longest step without a word.
+  run->add_option("--dt", o->dt, "Seconds per frame in a headless run")
+      ->check(Within(0.0001, static_cast<double>(TimeState{}.maximumDeltaTime)));
   run->add_option("--seed", o->seed, "Seed of the random source");
-  run->add_option("--vehicles", o->vehicles, "Traffic vehicles")->check(CLI::Range(0, 2000));
-  run->add_option("--width", o->window.window.width, "Window width in pixels")->check(CLI::Range(1, 16384));
-  run->add_option("--height", o->window.window.height, "Window height in pixels")
-      ->check(CLI::Range(1, 16384));
+  run->add_option("--vehicles", o->vehicles, "Traffic vehicles")->check(Within(0, 2000));
+  run->add_option("--width", o->window.window.width, "Window width in pixels")->check(Within(1, 16384));
+  run->add_option("--height", o->window.window.height, "Window height in pixels")->check(Within(1, 16384));
   run->add_flag("--fullscreen", o->window.window.fullscreen, "Start in fullscreen (F11 toggles)");
   run->add_flag("!--no-vsync", o->window.window.vsync, "Do not wait for the display's refresh");
   run->add_option("--screenshot", o->window.screenshot,
                   "Save a PNG of the window after --screenshot-at seconds");
   run->add_option("--screenshot-at", o->window.screenshotAt, "Seconds of play before the screenshot")
-      ->check(CLI::NonNegativeNumber);
+      ->check(Within(0, 86400));
   run->add_flag("--measure-gpu", o->window.measureGpu, "Wait for the GL each frame to time the drawing");
   run->add_option("--seconds", o->window.seconds, "Stop after this many seconds (0: run until closed)")
-      ->check(CLI::NonNegativeNumber);
+      ->check(Within(0, 86400));
   run->callback([o] {
     if (!o->window.screenshot.empty()) o->window.quitAfterScreenshot = o->window.seconds <= 0.0f;
     int rc = -1;

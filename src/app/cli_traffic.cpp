@@ -4,12 +4,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/cli_support.hpp"
 #include "app/commands.hpp"
 #include "app/traffic_ram_demo.hpp"
+#include "platform/application.hpp"
 #include "platform/game_object.hpp"
 #include "platform/log.hpp"
 #include "platform/world.hpp"
@@ -19,6 +22,7 @@
 #include "world/map_default.hpp"
 #include "world/map_network.hpp"
 #include "world/map_surfaces.hpp"
+#include "world/road_works.hpp"
 #include "world/traffic_scene.hpp"
 
 namespace fw::app {
@@ -36,6 +40,7 @@ struct TrafficDemoOptions {
   float speed = 12.0f;
   std::string actionWhenHit = "stay";
   int ram = 0;
+  bool verbose = false;
 };
 
 [[noreturn]] void Fail(const std::string& message) {
@@ -154,7 +159,65 @@ struct Totals {
   long modes[4] = {0, 0, 0, 0};
 };
 
+// Lines on standard error while a set-up runs long (a large city, many vehicles), so that a long
+// wait is never silent; quick set-ups print nothing.
+class SetUpProgress {
+ public:
+  void Phase(std::string_view what) {
+    if (Seconds(started_) >= kQuiet) fmt::print(stderr, "{}...\n", what);
+  }
+  // At most every few seconds.
+  void Spawning(int spawned, int wanted) {
+    if (Seconds(started_) < kQuiet || Seconds(lastLine_) < kEvery) return;
+    lastLine_ = Clock::now();
+    fmt::print(stderr, "spawned {} of {} vehicles...\n", spawned, wanted);
+  }
+
+ private:
+  static constexpr double kQuiet = 1.0;  // [Units: s] of wall-clock time
+  static constexpr double kEvery = 2.0;  // [Units: s]
+  static double Seconds(Clock::time_point since) {
+    return std::chrono::duration<double>(Clock::now() - since).count();
+  }
+  Clock::time_point started_ = Clock::now();
+  Clock::time_point lastLine_{};
+};
+
+// Spawning stops once this many tries in a row have found no room.
+constexpr int kFailedSpawnsBeforeGivingUp = 20000;
+
+struct SpawnOutcome {
+  long calls = 0;
+  bool full = false;  // stopped short: no room left
+};
+
+// Spawns until `wanted` vehicles ride or the city has no room left.
+SpawnOutcome SpawnTraffic(TrafficLaneManager& manager, int wanted, SetUpProgress& progress) {
+  SpawnOutcome outcome;
+  int failedInARow = 0;
+  while (manager.TotalAIVehicles < wanted) {
+    const int before = manager.TotalAIVehicles;
+    manager.SpawnRandomTrafficVehicle(-1, -1);
+    ++outcome.calls;
+    failedInARow = manager.TotalAIVehicles > before ? 0 : failedInARow + 1;
+    if (failedInARow >= kFailedSpawnsBeforeGivingUp) {
+      outcome.full = true;
+      break;
+    }
+    if (outcome.calls % 256 == 0) progress.Spawning(manager.TotalAIVehicles, wanted);
+  }
+  return outcome;
+}
+
 void Run(const TrafficDemoOptions& o) {
+  Log::SetConsoleLevel(o.verbose ? LogLevel::Info : LogLevel::Error);
+  SetUpProgress progress;
+  if (o.map != kDefaultMapName) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(ResolveMapPath(o.map), ec);
+    if (!ec && size > (std::uintmax_t{16} << 20U))
+      fmt::print(stderr, "loading {} ({} MB)...\n", o.map, size >> 20U);
+  }
   const MapLoadResult loaded =
       o.map == kDefaultMapName ? LoadDefaultMap() : LoadMapFile(ResolveMapPath(o.map));
   if (!loaded.ok()) Fail(loaded.error);
@@ -169,8 +232,10 @@ void Run(const TrafficDemoOptions& o) {
   constexpr float kFrame = 1.0f / 60.0f;
 
   DefineTrafficLayers(world);
+  progress.Phase(fmt::format("building the city's surfaces and {} roads", map.networks.front().roads.size()));
   BuildMapSurfaces(world, map);
   HookTimes times;
+  AddRoadWorks(world, map);
   world.CreateObject("Traffic Probe Before").AddComponent<ProbeBefore>(times);
   TrafficSceneOptions scene;
   scene.actionWhenHit = ParseActionWhenHit(o.actionWhenHit).value_or(ActionWhenHit::NothingIgnoreCollisions);
@@ -192,15 +257,16 @@ void Run(const TrafficDemoOptions& o) {
   manager.AddMonitoredTransform(anchor.transform());
   const RamDemo ram = SetUpRamDemo(world, map, scene.actionWhenHit, o.ram, o.seconds, anchor.transform());
 
-  int calls = 0;
-  const int maxCalls = std::max(1000, o.vehicles * 200);
-  while (manager.TotalAIVehicles < o.vehicles && calls < maxCalls) {
-    manager.SpawnRandomTrafficVehicle(-1, -1);
-    ++calls;
-  }
+  progress.Phase(fmt::format("spawning {} vehicles", o.vehicles));
+  const SpawnOutcome spawned = SpawnTraffic(manager, o.vehicles, progress);
   fmt::print("map {}: {} roads; loop of {:.0f} m driven at {:.0f} m/s; graphics tier {}\n", map.name,
              manager.ActiveMapTrafficData->RoadCount, tour.length, o.speed, manager.CachedGraphicsTier);
-  fmt::print("spawned {} of {} vehicles in {} calls\n", manager.TotalAIVehicles, o.vehicles, calls);
+  fmt::print("spawned {} of {} vehicles in {} calls", manager.TotalAIVehicles, o.vehicles, spawned.calls);
+  if (spawned.full) {
+    fmt::print(": no room left, the last {} tries found no free place on a lane away from the driving point",
+               kFailedSpawnsBeforeGivingUp);
+  }
+  fmt::print("\n");
   fmt::print("vehicles hit: {}; rams: {}\n", ActionWhenHitName(scene.actionWhenHit), o.ram);
 
   const int frames = std::max(1, static_cast<int>(std::lround(o.seconds / kFrame)));
@@ -278,16 +344,16 @@ void AddTrafficCommand(CLI::App& app) {
       app.add_subcommand("traffic", "Run the traffic headless around a point driving a loop of the city");
   t->add_option("--map", o->map, "Map file, or \"default\" for the shipped city")->capture_default_str();
   t->add_option("--vehicles", o->vehicles, "Vehicles to spawn")
-      ->check(CLI::Range(1, 100000))
+      ->check(Within(1, 100000))
       ->capture_default_str();
   t->add_option("--seconds", o->seconds, "Simulated seconds")
-      ->check(CLI::Range(0.1f, 36000.0f))
+      ->check(Within(0.1, 36000))
       ->capture_default_str();
   t->add_option("--seed", o->seed, "Seed of the game's random source")->capture_default_str();
   t->add_option("--tier", o->tier, "Graphics tier (0 is the weakest); the device's own by default")
-      ->check(CLI::Range(0, 10));
+      ->check(Within(0, kMaxGraphicsTier));
   t->add_option("--speed", o->speed, "Speed of the driving point in m/s")
-      ->check(CLI::Range(0.0f, 60.0f))
+      ->check(Within(0, 60))
       ->capture_default_str();
   t->add_option("--action-when-hit", o->actionWhenHit,
                 "What a hit vehicle does: stay on its lane, become a physical body, or drive back (rejoin)")
@@ -296,8 +362,9 @@ void AddTrafficCommand(CLI::App& app) {
   t->add_option("--ram", o->ram,
                 "Vehicles a scripted heavy body rams during the run; the driving point waits up to 30 s for "
                 "each to get back")
-      ->check(CLI::Range(0, 1000))
+      ->check(Within(0, 1000))
       ->capture_default_str();
+  t->add_flag("--verbose", o->verbose, "Show the engine's information lines as well as its errors");
   t->callback([o] { Run(*o); });
 }
 

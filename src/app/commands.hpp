@@ -14,4 +14,7 @@ void AddPlayCommand(CLI::App& app);
 // `traffic`: the headless traffic demo.
 void AddTrafficCommand(CLI::App& app);
 
+// `promo-server` and `promo-catalogue`: the cross-promotion catalogue.
+void AddPromoCommands(CLI::App& app);
+
 }  // namespace fw::app

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/local_sdks.hpp"
+#include "app/promo_report.hpp"
 #include "engine/core/log_sinks.hpp"
 #include "engine/sdk/local_ads_sdk.hpp"
 #include "game/canvas_handler.hpp"
@@ -20,6 +21,7 @@
 #include "platform/text.hpp"
 #include "platform/ui.hpp"
 #include "platform/vehicle.hpp"
+#include "platform/web_request.hpp"
 #include "traffic/traffic_lane_manager.hpp"
 #include "world/ad_test_scene.hpp"
 #include "world/autopilot_route.hpp"
@@ -76,6 +78,7 @@ canvas_handler* GameSession::handler() const { return scene_.handler.Get(); }
 
 bool GameSession::Open(std::string& error) {
   GameSceneSettings settings;
+  settings.catalogueAddress = options_.catalogue;
   if (!options_.map.empty() && options_.map != kDefaultMapName) {
     MapLoadResult loaded = LoadMapFile(ResolveMapPath(options_.map));
     if (!loaded.ok()) {
@@ -109,6 +112,7 @@ bool GameSession::quit() const { return world_ && world_->application.quitReques
 void GameSession::StepFrame(float frameSeconds) {
   const float dt = frameSeconds > 0.0f ? frameSeconds : options_.frameSeconds;
   RunDueSteps();
+  if (options_.networkWaitMs > 0) world_->GetSystem<WebClient>().WaitForActivity(options_.networkWaitMs);
   const Clock::time_point start = Clock::now();
   world_->Step(dt);
   const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -275,6 +279,7 @@ void GameSession::PrintSummary() {
       "summary: {} frames, {:.1f} s; frame cost mean {:.3f} ms, max {:.2f} ms; peak memory {:.0f} MB",
       frames_, elapsed_, mean, totalMax_, PeakResidentMegabytes()));
   Say(fmt::format("stored: {}", StoredState()));
+  for (const std::string& line : PromoSummary(*world_)) Say(line);
 }
 
 void GameSession::FlushLog() {

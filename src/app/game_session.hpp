@@ -38,6 +38,11 @@ struct SessionOptions {
   std::string scene = std::string(kGameSceneName);
   // Runs after every build of the game scene (the window dresses the city for the eye there).
   std::function<void(World&, const GameScene&)> onSceneBuilt;
+  // The cross-promotion catalogue; empty for the shipped one.
+  std::string catalogue;
+  // [Units: ms] Headless frames run faster than real time: each frame lets pending web requests
+  // progress for up to this long, so that they finish in game time as they would on a device.
+  int networkWaitMs = 0;
 };
 
 class GameSession {

@@ -11,6 +11,7 @@ int main(int argc, char** argv) {
   fw::app::AddPlayCommand(app);
   fw::app::AddMapCommands(app);
   fw::app::AddTrafficCommand(app);
+  fw::app::AddPromoCommands(app);
   CLI11_PARSE(app, argc, argv);
   if (app.get_subcommands().empty()) fmt::print("{}", app.help());
   return 0;

@@ -2,6 +2,7 @@
 // pause, quit, camera, reset and the small helpers the other sources share.
 #include "game/canvas_handler.hpp"
 
+#include "crosspromo/ias_manager.hpp"
 #include "game/distance_display.hpp"
 #include "game/persisted_keys.hpp"
 #include "platform/audio_source.hpp"
@@ -170,7 +171,7 @@ WallClipGuard* canvas_handler::Guard() const {
 DrivingButtons* canvas_handler::Buttons() const { return gameObject().GetComponent<DrivingButtons>(); }
 
 void canvas_handler::RefetchMainBanners() {
-  // No cross-promotion manager in this scene yet: nothing to fetch again.
+  if (IAS_Manager::Instance != nullptr) IAS_Manager::Instance->ResetMainBanners();
 }
 
 }  // namespace fw

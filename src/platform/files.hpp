@@ -33,11 +33,33 @@ struct FileResult {
   [[nodiscard]] bool ok() const { return error.empty(); }
 };
 
+enum class FileDurability : std::uint8_t { Durable, Cache };
+
 struct FileEntry {
   std::string name;  // the file's own name, without folder
   FileTime lastWriteTime;
   std::uint64_t size = 0;  // [Units: bytes]
 };
+
+// Who may read a written file: only this user (mode 0600), or as the user's files usually are
+// (a replaced file keeps its mode, a new one gets 0666 less the umask).
+enum class FileSharing : std::uint8_t { Private, Shared };
+
+// Writes `bytes` to `path` so that readers, even after a crash or power cut, find either the old
+// content or all of the new one, and so that no link planted along the way is written through:
+// - a new name or a regular file: a temporary file with a unique name is created exclusively in
+//   the same folder (never through a link), written, flushed and renamed over the name;
+// - a link to a regular file: that file is replaced the same way and the link is kept;
+// - a character device or a pipe (/dev/stdout, /dev/null, a shell's pipe): written straight;
+// - anything else (a folder, a link that leads nowhere, a socket): refused, nothing changes.
+// Missing folders above a new name are created. Failures leave no temporary file behind.
+// FileDurability::Cache skips the flushes to the disk (see FileFolder::WriteAllBytes).
+FileStatus WriteFileAtomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
+                               FileSharing sharing = FileSharing::Shared,
+                               FileDurability durability = FileDurability::Durable);
+FileStatus WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes,
+                               FileSharing sharing = FileSharing::Shared,
+                               FileDurability durability = FileDurability::Durable);
 
 // A folder whose files are reached by names relative to it ("racer_12.png", "banners/a.png").
 // Every name is checked before anything touches the disk: it must be non-empty, relative, free of
@@ -59,12 +81,14 @@ class FileFolder {
   // True when `name` is acceptable and names a regular file (false for refused names).
   [[nodiscard]] bool Exists(std::string_view name) const;
 
-  // Creates or replaces the file so that readers, even after a crash or power cut, find either the
-  // old content or all of the new one: a temporary file in the same folder is written, flushed to
-  // the disk and renamed over the name. Missing folders along the name are created. The file is
-  // private to the user (mode 0600).
-  FileStatus WriteAllBytes(std::string_view name, std::span<const std::uint8_t> bytes) const;
-  FileStatus WriteAllBytes(std::string_view name, std::string_view bytes) const;
+  // Creates or replaces the file with WriteFileAtomically, private to the user (mode 0600).
+  // Missing folders along the name are created. FileDurability::Cache skips the flushes (they cost
+  // milliseconds): running readers still see old or new, but a power cut may leave a damaged file,
+  // so it is for files that can be made again (downloads kept as a cache).
+  FileStatus WriteAllBytes(std::string_view name, std::span<const std::uint8_t> bytes,
+                           FileDurability durability = FileDurability::Durable) const;
+  FileStatus WriteAllBytes(std::string_view name, std::string_view bytes,
+                           FileDurability durability = FileDurability::Durable) const;
 
   [[nodiscard]] FileResult<std::vector<std::uint8_t>> ReadAllBytes(std::string_view name) const;
 

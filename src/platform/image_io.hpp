@@ -21,12 +21,14 @@ struct DecodedImage {
 };
 
 // Decodes PNG, JPEG, BMP, GIF (first frame) or TGA bytes into RGBA rows from the top. Never
-// throws; broken or oversized input gives an error and an empty texture.
-[[nodiscard]] DecodedImage DecodeImage(std::span<const std::uint8_t> bytes, std::string name = {});
+// throws; broken input, or a picture wider or taller than `maxSide` [Limit: 1..kMaxImageSide]
+// pixels, gives an error and an empty texture.
+[[nodiscard]] DecodedImage DecodeImage(std::span<const std::uint8_t> bytes, std::string name = {},
+                                       int maxSide = kMaxImageSide);
 // PNG bytes of the texture; empty when it is not valid().
 [[nodiscard]] std::vector<std::uint8_t> EncodePng(const Texture& texture);
-// Writes the texture as a PNG file through a temporary file and a rename, creating missing
-// folders. Returns an empty string on success, else the reason.
+// Writes the texture as a PNG file with WriteFileAtomically. Returns an empty string on success,
+// else the reason.
 [[nodiscard]] std::string WritePng(const std::filesystem::path& path, const Texture& texture);
 
 }  // namespace fw

@@ -32,6 +32,9 @@ void Verbose(fmt::format_string<Args...> f, Args&&... args) {
 void SetVerboseEnabled(bool on);
 // Hides console output (captures still see every line); the headless runs and tests use it.
 void SetConsoleEnabled(bool on);
+// Lines below `level` stay off the console (captures still see them); Verbose by default, so that
+// only the verbose switch decides. Tools whose own output is the point show errors only.
+void SetConsoleLevel(LogLevel level);
 }  // namespace Log
 
 }  // namespace fw

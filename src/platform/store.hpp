@@ -28,7 +28,9 @@ namespace fw {
 //
 // Failures never stop play: a file that is not one of our stores is moved aside (renamed with a
 // timestamp, kept) and a fresh store starts; a folder that cannot be written, or a full disk, is
-// reported once in the log and the values stay in memory, saved again as soon as the disk allows.
+// reported once in the log and the values stay in memory, saved again as soon as the disk allows;
+// a store that can be read but not written (read-only files or folder) gives its saved values and
+// this run keeps its changes in memory, said once in the log.
 //
 // Main thread only. The database is opened on the first call, not at construction.
 class KeyValueStore : public WorldSystem {

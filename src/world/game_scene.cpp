@@ -26,6 +26,7 @@
 #include "world/player_cars.hpp"
 #include "world/props.hpp"
 #include "world/road_navigation.hpp"
+#include "world/road_works.hpp"
 #include "world/world_edge.hpp"
 
 namespace fw {
@@ -177,6 +178,7 @@ GameScene BuildGameScene(World& world, const GameSceneSettings& settings) {
 
   // The traffic scene without its navigation mesh, which waits for the loading screen.
   BuildMapSurfaces(world, map);
+  AddRoadWorks(world, map);
   TrafficLaneManager& traffic = CreateTrafficManager(world, settings.traffic);
   traffic.TrafficData = BuildTrafficNetworks(world, map);
   traffic.MapCount = static_cast<int>(traffic.TrafficData.size());
@@ -205,8 +207,8 @@ GameScene BuildGameScene(World& world, const GameSceneSettings& settings) {
   navigation.map = scene.map;
 
   // Other concerns add their part here, one call each:
-  BuildAdConsent(world, scene, settings);  // game_scene_ads.cpp: ad manager, analytics, consent panel
-  //   BuildPromoSlots(world, scene, settings);    game_scene_promo.cpp: the banner slots
+  BuildAdConsent(world, scene, settings);    // game_scene_ads.cpp: ad manager, analytics, consent panel
+  BuildPromoSlots(world, scene, settings);   // game_scene_promo.cpp: the banner slots
   BuildGameEffects(world, scene, settings);  // game_scene_effects.cpp: pads, water, sirens
 
   // Last: the controller wakes up with every reference of the scene set.

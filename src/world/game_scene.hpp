@@ -36,7 +36,8 @@ struct GameSceneSettings {
   std::string storeAddress = "https://play.google.com";
   // The privacy policy the consent screen links to.
   std::string privacyPolicyAddress;
-  // The cross-promotion server.
+  // The cross-promotion catalogue ("/ad/1.json" on the maker's server); empty for the one the game
+  // ships with, read from disk beside the executable so that it works offline.
   std::string catalogueAddress;
   // This game's package id, as the store and the installed-app list name it.
   std::string BundleID = "com.wrenfold.Ferrowyn";
@@ -77,6 +78,9 @@ void RegisterGameScene(World& world, GameSceneSettings settings = {});
 // Fills scene.canvas and scene.handler; the handler's object stays inactive until the builder has
 // finished, so that the controller wakes up with every reference set.
 void BuildGameMenus(World& world, GameScene& scene, const GameSceneSettings& settings);
+
+// The cross-promotion manager and the banner slots on the menu panels (game_scene_promo.cpp).
+void BuildPromoSlots(World& world, GameScene& scene, const GameSceneSettings& settings);
 
 // What the pads and the lake need beyond their trigger boxes (game_scene_effects.cpp): each reverse
 // pad ("Booster3") under a hidden dead-end sign that its first push reveals.

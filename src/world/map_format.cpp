@@ -1,15 +1,20 @@
 // Map files: JSON parsing with a message that names the place, and the fixed-precision writer.
 #include "world/map_format.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <limits>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
+#include <unordered_set>
+#include <vector>
 
 #include "fmt/format.h"
+#include "platform/files.hpp"
 
 namespace fw {
 
@@ -296,6 +301,112 @@ MapDocument ReadDocument(const Json& root) {
   return map;
 }
 
+// Reads the bytes as events first, keeping nothing but the open containers, and refuses what
+// would take too much memory as a tree (and duplicated keys) before the tree is built.
+class ShapeCheck final : public nlohmann::json_sax<Json> {
+ public:
+  explicit ShapeCheck(const MapLimits& limits) : limits_(limits) {}
+
+  // The first problem found, or "" (also when the JSON itself is broken: the tree parser, which
+  // stops at the same place, words that message).
+  std::string problem;
+
+  bool null() override { return Value(); }
+  bool boolean(bool /*value*/) override { return Value(); }
+  bool number_integer(number_integer_t /*value*/) override { return Value(); }
+  bool number_unsigned(number_unsigned_t /*value*/) override { return Value(); }
+  bool number_float(number_float_t /*value*/, const string_t& /*text*/) override { return Value(); }
+  bool string(string_t& /*value*/) override { return Value(); }
+  bool binary(binary_t& /*value*/) override { return Value(); }
+  bool start_object(std::size_t /*size*/) override { return Open(true); }
+  bool start_array(std::size_t /*size*/) override { return Open(false); }
+  bool end_object() override { return Close(); }
+  bool end_array() override { return Close(); }
+  bool key(string_t& key) override {
+    if (++keys_ > limits_.keys) return Refuse(fmt::format("the map has more than {} keys", limits_.keys));
+    Frame& object = open_.back();
+    if (!object.AddKey(key)) {
+      return Refuse(
+          fmt::format("\"{}\" appears twice in {}", key, open_.size() == 1 ? "the document" : Path()));
+    }
+    object.key = key;
+    return true;
+  }
+  bool parse_error(std::size_t /*position*/, const std::string& /*token*/,
+                   const nlohmann::detail::exception& /*error*/) override {
+    return false;
+  }
+
+ private:
+  struct Frame {
+    bool object = false;
+    std::size_t items = 0;  // arrays: elements so far
+    std::string key;        // objects: the key being read
+    // The object's keys so far: a short list while short (most objects hold a handful), a set after.
+    std::vector<std::string> few;
+    std::unique_ptr<std::unordered_set<std::string>> many;
+
+    bool AddKey(const std::string& k) {
+      if (many) return many->insert(k).second;
+      if (std::find(few.begin(), few.end(), k) != few.end()) return false;
+      few.push_back(k);
+      if (few.size() >= 16) {
+        many = std::make_unique<std::unordered_set<std::string>>(few.begin(), few.end());
+        few.clear();
+      }
+      return true;
+    }
+  };
+
+  bool Refuse(std::string what) {
+    problem = std::move(what);
+    return false;
+  }
+
+  bool Value() {
+    if (++values_ > limits_.values)
+      return Refuse(fmt::format("the map has more than {} values", limits_.values));
+    if (!open_.empty() && !open_.back().object) ++open_.back().items;
+    return true;
+  }
+
+  bool Open(bool object) {
+    if (!Value()) return false;
+    if (++containers_ > limits_.containers)
+      return Refuse(fmt::format("the map has more than {} arrays and objects", limits_.containers));
+    if (open_.size() >= limits_.depth)
+      return Refuse(fmt::format("{} nests deeper than {} levels", Path(), limits_.depth));
+    open_.push_back(Frame{object, 0, {}, {}, {}});
+    return true;
+  }
+
+  bool Close() {
+    open_.pop_back();
+    return true;
+  }
+
+  // Where the innermost open container sits, as in "networks[0].roads[3].lanes[1].curve".
+  [[nodiscard]] std::string Path() const {
+    std::string path;
+    for (std::size_t i = 0; i + 1 < open_.size(); ++i) {
+      const Frame& f = open_[i];
+      if (f.object) {
+        if (!path.empty()) path += '.';
+        path += f.key;
+      } else {
+        path += fmt::format("[{}]", f.items - 1);
+      }
+    }
+    return path.empty() ? "the document" : path;
+  }
+
+  MapLimits limits_;
+  std::vector<Frame> open_;
+  std::size_t values_ = 0;
+  std::size_t containers_ = 0;
+  std::size_t keys_ = 0;
+};
+
 std::string StripJsonPrefix(std::string message) {
   // "[json.exception.parse_error.101] parse error at ..." -> "parse error at ..."
   if (!message.empty() && message.front() == '[') {
@@ -460,6 +571,12 @@ bool IsLeafArray(const OrderedJson& j) {
   return true;
 }
 
+// Names come from other tools too (an imported street name in Latin-1): bytes that are not UTF-8
+// are written as U+FFFD, so that the file is still JSON and loads again.
+std::string Dump(const OrderedJson& j) {
+  return j.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
+}
+
 // Pretty text where arrays of numbers and small tuples stay on one line.
 void Print(const OrderedJson& j, int indent, std::string& out) {
   const std::string pad(static_cast<std::size_t>(indent) * 2, ' ');
@@ -470,7 +587,7 @@ void Print(const OrderedJson& j, int indent, std::string& out) {
     for (const auto& [key, value] : j.items()) {
       if (!first) out += ",\n";
       first = false;
-      out += inner + OrderedJson(key).dump() + ": ";
+      out += inner + Dump(OrderedJson(key)) + ": ";
       Print(value, indent + 1, out);
     }
     out += "\n" + pad + "}";
@@ -490,19 +607,24 @@ void Print(const OrderedJson& j, int indent, std::string& out) {
     }
     out += "]";
   } else {
-    out += j.dump();
+    out += Dump(j);
   }
 }
 
 }  // namespace
 
-MapLoadResult ParseMap(std::string_view bytes) {
+MapLoadResult ParseMap(std::string_view bytes, const MapLimits& limits) {
   MapLoadResult result;
   if (bytes.size() > kMaxMapFileBytes) {
     result.error = fmt::format("the map is larger than {} MiB", kMaxMapFileBytes >> 20U);
     return result;
   }
   try {
+    ShapeCheck shape(limits);
+    if (!Json::sax_parse(bytes.begin(), bytes.end(), &shape) && !shape.problem.empty()) {
+      result.error = shape.problem;
+      return result;
+    }
     const Json root = Json::parse(bytes.begin(), bytes.end());
     result.map = ReadDocument(root);
   } catch (const MapError& e) {
@@ -515,8 +637,8 @@ MapLoadResult ParseMap(std::string_view bytes) {
   return result;
 }
 
-MapLoadResult LoadMapFromBytes(std::string_view bytes) {
-  MapLoadResult result = ParseMap(bytes);
+MapLoadResult LoadMapFromBytes(std::string_view bytes, const MapLimits& limits) {
+  MapLoadResult result = ParseMap(bytes, limits);
   if (!result.ok()) return result;
   result.error = ValidateMap(*result.map);
   if (!result.error.empty()) result.map.reset();
@@ -524,7 +646,8 @@ MapLoadResult LoadMapFromBytes(std::string_view bytes) {
 }
 
 namespace {
-MapLoadResult ReadFileThen(const std::filesystem::path& path, MapLoadResult (*load)(std::string_view)) {
+MapLoadResult ReadFileThen(const std::filesystem::path& path,
+                           MapLoadResult (*load)(std::string_view, const MapLimits&)) {
   MapLoadResult result;
   std::error_code ec;
   const auto size = std::filesystem::file_size(path, ec);
@@ -542,7 +665,7 @@ MapLoadResult ReadFileThen(const std::filesystem::path& path, MapLoadResult (*lo
     result.error = fmt::format("{}: cannot read the file", path.string());
     return result;
   }
-  result = load(bytes);
+  result = load(bytes, MapLimits{});
   if (!result.ok()) result.error = path.string() + ": " + result.error;
   return result;
 }
@@ -559,30 +682,7 @@ std::string WriteMapToString(const MapDocument& map) {
 }
 
 std::string WriteMapFile(const std::filesystem::path& path, const MapDocument& map) {
-  std::error_code ec;
-  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
-  if (ec) return fmt::format("cannot create {}: {}", path.parent_path().string(), ec.message());
-  const std::string text = WriteMapToString(map);
-  std::filesystem::path temporary = path;
-  temporary += ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) return fmt::format("cannot write {}", temporary.string());
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.flush();
-    if (!out) {
-      out.close();
-      std::filesystem::remove(temporary, ec);
-      return fmt::format("cannot write {} (disk full?)", temporary.string());
-    }
-  }
-  std::filesystem::rename(temporary, path, ec);
-  if (ec) {
-    std::error_code ignored;
-    std::filesystem::remove(temporary, ignored);
-    return fmt::format("cannot replace {}: {}", path.string(), ec.message());
-  }
-  return {};
+  return WriteFileAtomically(path, WriteMapToString(map)).error;
 }
 
 void QuantizeMap(MapDocument& map) {

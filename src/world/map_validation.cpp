@@ -15,6 +15,9 @@ namespace {
 // Shorter reachable lanes would make progress per metre blow up.
 constexpr float kMinLaneLength = 0.01f;
 constexpr float kFacingToleranceDegrees = 0.5f;
+// A vehicle leaving a lane jumps to the start of the joined lane; generated maps meet exactly, and
+// the file keeps positions to the millimetre.
+constexpr float kMaxJointGap = 0.05f;  // [Units: m]
 
 std::string LanePlace(std::size_t map, std::size_t road, std::size_t lane) {
   return fmt::format("map {}, road {}, lane {}", map, road, lane);
@@ -64,6 +67,10 @@ std::string CheckCurve(const MapCurve& curve, const std::string& place) {
   const std::array<Vector3, 4> points = curve.CachedPoints();
   const float length = LaneBezierHandler::LengthOf(points, curve.controls.size(), kLaneLengthAccuracy);
   if (!(length >= kMinLaneLength)) return fmt::format("{}: the curve is shorter than 1 cm", place);
+  // The stored length must fit the file's number range, or the map could not be read back.
+  if (length > kMaxMapCoordinate)
+    return fmt::format("{}: the curve is {:.0f} km long (at most {:.0f} km)", place, length / 1000.0f,
+                       kMaxMapCoordinate / 1000.0f);
   if (curve.length < 0.0f) return fmt::format("{}: the stored length is negative", place);
   // 0 means "compute at first use"; a stored value must be what that computation gives.
   if (curve.length > 0.0f && std::fabs(curve.length - length) > 1e-3f + 1e-4f * length) {
@@ -114,6 +121,28 @@ std::string CheckReachableLanes(const MapNetwork& network, std::size_t m) {
   return {};
 }
 
+// Every joined lane must start where the lane before it ends (a lane joined to itself included).
+std::string CheckJoints(const MapNetwork& network, std::size_t m) {
+  for (std::size_t r = 0; r < network.roads.size(); ++r) {
+    for (std::size_t l = 0; l < network.roads[r].lanes.size(); ++l) {
+      const MapLane& lane = network.roads[r].lanes[l];
+      if (!lane.curve) continue;
+      for (const MapJoint& j : lane.jointLanes) {
+        const MapLane& next =
+            network.roads[static_cast<std::size_t>(j.road)].lanes[static_cast<std::size_t>(j.lane)];
+        if (!next.curve) continue;
+        const float gap = Distance(lane.curve->end, next.curve->start);
+        if (gap > kMaxJointGap) {
+          return fmt::format(
+              "{}: joined lane (road {}, lane {}) starts {:.2f} m away from where this lane ends",
+              LanePlace(m, r, l), j.road, j.lane, gap);
+        }
+      }
+    }
+  }
+  return {};
+}
+
 std::string CheckSurface(const MapSurface& s, std::size_t i) {
   if (s.indices.size() % 3 != 0) {
     return fmt::format("surface {} ({}): {} indices do not make whole triangles", i, s.name,
@@ -140,6 +169,7 @@ std::string ValidateMap(const MapDocument& map) {
   }
   for (std::size_t m = 0; m < map.networks.size(); ++m) {
     if (std::string error = CheckReachableLanes(map.networks[m], m); !error.empty()) return error;
+    if (std::string error = CheckJoints(map.networks[m], m); !error.empty()) return error;
   }
   for (std::size_t i = 0; i < map.surfaces.size(); ++i) {
     if (std::string error = CheckSurface(map.surfaces[i], i); !error.empty()) return error;

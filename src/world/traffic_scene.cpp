@@ -8,6 +8,7 @@
 #include "world/map_network.hpp"
 #include "world/map_surfaces.hpp"
 #include "world/road_navigation.hpp"
+#include "world/road_works.hpp"
 #include "world/sounds.hpp"
 
 namespace fw {
@@ -152,6 +153,7 @@ TrafficLaneManager& BuildTrafficScene(World& world, const MapDocument& map,
                                       const TrafficSceneOptions& options) {
   DefineTrafficLayers(world);
   BuildMapSurfaces(world, map);
+  AddRoadWorks(world, map);
   TrafficLaneManager& manager = CreateTrafficManager(world, options);
   manager.TrafficData = BuildTrafficNetworks(world, map);
   manager.MapCount = static_cast<int>(manager.TrafficData.size());

@@ -36,8 +36,9 @@ TrafficLaneManager& CreateTrafficManager(World& world, const TrafficSceneOptions
 
 // The traffic part of a game scene for a map: its surfaces (road ray casts hit the "Road" ones),
 // the manager, every road network of the map as the manager's TrafficData, and the world's
-// navigation mesh built from the road surfaces. No map is active
-// yet: the game activates map 0 when play starts.
+// navigation mesh built from the road surfaces, and RoadWorks keeping the roads the map marks
+// closed closed after every activation. No map is active yet: the game activates map 0 when play
+// starts.
 TrafficLaneManager& BuildTrafficScene(World& world, const MapDocument& map,
                                       const TrafficSceneOptions& options = {});
 

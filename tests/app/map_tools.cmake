@@ -1,6 +1,6 @@
 # `ferrowyn map` end to end: generate, check, author, preview, the shipped default city, and broken
 # input refused with a clear message and a failing exit code.
-# Run with -DFERROWYN=<executable> -DOUT=<scratch folder>.
+# Run with -DFERROWYN=<executable> -DOUT=<scratch folder> -DSOURCE=<the repository>.
 file(REMOVE_RECURSE ${OUT})
 file(MAKE_DIRECTORY ${OUT})
 
@@ -56,3 +56,70 @@ ferrowyn(fail map check ${OUT}/missing.map.json)
 expect_in("${err}" "cannot read the file")
 ferrowyn(fail map generate --blocks 2 9 -o ${OUT}/small.map.json)
 expect_in("${err}" "a city has 3 to 64 blocks each way (got 2)")
+
+# Outputs are written through links and devices, never replaced, and a planted temporary name is
+# never written through.
+file(WRITE ${OUT}/victim "precious")
+file(CREATE_LINK ${OUT}/victim ${OUT}/planted.png.tmp SYMBOLIC)
+file(CREATE_LINK ${OUT}/victim ${OUT}/planted.map.json.tmp SYMBOLIC)
+ferrowyn(ok map preview ${OUT}/town.map.json -o ${OUT}/planted.png --scale 0.5)
+ferrowyn(ok map generate --blocks 3 3 -o ${OUT}/planted.map.json)
+file(READ ${OUT}/victim victim)
+if(NOT victim STREQUAL "precious")
+  message(FATAL_ERROR "a planted temporary link was written through")
+endif()
+file(CREATE_LINK ${OUT}/victim ${OUT}/linked.map.json SYMBOLIC)
+ferrowyn(ok map generate --blocks 3 3 -o ${OUT}/linked.map.json)
+if(NOT IS_SYMLINK ${OUT}/linked.map.json)
+  message(FATAL_ERROR "the output link was replaced by a file")
+endif()
+ferrowyn(ok map check ${OUT}/victim)
+foreach(stdout /dev/stdout -)
+  ferrowyn(ok map generate --blocks 3 3 -o ${stdout})
+  expect_in("${out}" "\"format\": \"ferrowyn-map\"")
+  expect_in("${err}" "wrote ")
+  string(FIND "${out}" "wrote " at)
+  if(NOT at EQUAL -1)
+    message(FATAL_ERROR "the status line went into the map on standard output")
+  endif()
+endforeach()
+if(NOT IS_SYMLINK /dev/stdout)
+  message(FATAL_ERROR "/dev/stdout is no longer a link")
+endif()
+ferrowyn(ok map preview default -o - --scale 0.2)
+string(SUBSTRING "${out}" 1 3 signature)
+if(NOT signature STREQUAL "PNG")
+  message(FATAL_ERROR "map preview -o - did not print a PNG")
+endif()
+
+# A lane too long for the file's number range is refused by author, which leaves the file as it was.
+ferrowyn(ok map generate --blocks 3 3 -o ${OUT}/long.map.json)
+file(READ ${OUT}/long.map.json text)
+string(FIND "${text}" "\"start\": [" at)
+string(SUBSTRING "${text}" 0 ${at} head)
+string(SUBSTRING "${text}" ${at} -1 tail)
+string(FIND "${tail}" "\"facings\"" facings)
+string(SUBSTRING "${tail}" ${facings} -1 tail)
+set(long "${head}\"start\": [-1000000.0, 0.0, 0.0], \"controls\": [], \"end\": [1000000.0, 0.0, 0.0], ${tail}")
+file(WRITE ${OUT}/long.map.json "${long}")
+ferrowyn(fail map author ${OUT}/long.map.json)
+expect_in("${err}" "the curve is 2000 km long (at most 1000 km)")
+file(READ ${OUT}/long.map.json after)
+if(NOT after STREQUAL long)
+  message(FATAL_ERROR "a refused author changed the file")
+endif()
+
+# A duplicated key is refused.
+file(READ ${OUT}/town.map.json text)
+string(REPLACE "\"closed\": false," "\"closed\": false, \"closed\": false," twice "${text}")
+file(WRITE ${OUT}/twice.map.json "${twice}")
+ferrowyn(fail map check ${OUT}/twice.map.json)
+expect_in("${err}" "\"closed\" appears twice in networks[0].roads[0]")
+
+# scripts/run keeps the caller's folder, so relative paths mean what they say.
+execute_process(COMMAND ${CMAKE_COMMAND} -E env FERROWYN_BIN=${FERROWYN} ${SOURCE}/scripts/run map check town.map.json
+                WORKING_DIRECTORY ${OUT} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "scripts/run with a relative path failed (${rc}): ${out}${err}")
+endif()
+expect_in("${out}" "OK")

@@ -9,6 +9,7 @@
 #include "map_fixtures.hpp"
 #include "platform/random.hpp"
 #include "support/test_world.hpp"
+#include "world/lane_authoring.hpp"
 
 namespace fw {
 namespace {
@@ -43,6 +44,17 @@ TEST(MapFormat, NumbersAreWrittenWithFixedPrecision) {
   map.spawn.position = {1.0f / 3.0f, -0.0001f, 2.0f};
   const std::string text = WriteMapToString(map);
   EXPECT_NE(text.find("\"position\": [0.333, 0.0, 2.0]"), std::string::npos) << text.substr(0, 300);
+}
+
+TEST(MapFormat, NamesThatAreNotUtf8AreWrittenAsReplacementCharacters) {
+  // Found by fuzzing the SUMO import: a Latin-1 street name made the writer throw.
+  MapDocument map = TinyMap();
+  map.networks[0].roads[0].name = "Caf\xe9 Street";
+  map.name = "bad \xff\xfe end";
+  const MapLoadResult loaded = LoadMapFromBytes(WriteMapToString(map));
+  ASSERT_TRUE(loaded.ok()) << loaded.error;
+  EXPECT_EQ(loaded.map->networks[0].roads[0].name, "Caf\xef\xbf\xbd Street");
+  EXPECT_EQ(loaded.map->name, "bad \xef\xbf\xbd\xef\xbf\xbd end");
 }
 
 struct Violation {
@@ -113,6 +125,18 @@ TEST(MapFormat, EveryInvariantViolationIsRejectedWithItsPlace) {
        "surface 0 (Road): index 9 is past its 4 vertices"},
       {"building size", [](MapDocument& m) { m.buildings[0].size.y = -1.0f; },
        "building 0: the size must be positive"},
+      {"gap between joined lanes",
+       [](MapDocument& m) {
+         LaneOf(m, 1, 0).curve->start.z += 1.0f;
+         AuthorCurve(*LaneOf(m, 1, 0).curve);
+       },
+       "map 0, road 2, lane 0: joined lane (road 1, lane 0) starts 1.00 m away from where this lane ends"},
+      {"lane joined to itself",
+       [](MapDocument& m) {
+         LaneOf(m, 0, 0).jointLanes.push_back({0, 0});
+         LaneOf(m, 0, 0).jointLaneCount = 2;
+       },
+       "map 0, road 0, lane 0: joined lane (road 0, lane 0) starts 50.00 m away from where this lane ends"},
   };
   ASSERT_TRUE(LoadMapFromBytes(WriteMapToString(TinyMap())).ok());
   for (const Violation& v : cases) {
@@ -122,6 +146,16 @@ TEST(MapFormat, EveryInvariantViolationIsRejectedWithItsPlace) {
     EXPECT_FALSE(loaded.ok()) << v.what;
     EXPECT_EQ(loaded.error, v.message) << v.what;
   }
+}
+
+TEST(MapFormat, ALaneTooLongToStoreIsRefusedBeforeItIsWritten) {
+  MapDocument map = TinyMap();
+  MapCurve& curve = *LaneOf(map, 1, 0).curve;
+  curve.start = {-kMaxMapCoordinate, 0.0f, 10.0f};
+  curve.controls.clear();
+  curve.end = {kMaxMapCoordinate, 0.0f, 10.0f};
+  AuthorLanes(map);
+  EXPECT_EQ(ValidateMap(map), "map 0, road 1, lane 0: the curve is 2000 km long (at most 1000 km)");
 }
 
 std::string Replaced(std::string text, const std::string& from, const std::string& to) {
@@ -162,6 +196,51 @@ TEST(MapFormat, MalformedDocumentsGiveOneClearLine) {
     EXPECT_FALSE(loaded.ok()) << message;
     EXPECT_EQ(loaded.error.substr(0, message.size()), message) << loaded.error;
   }
+}
+
+// `count` copies of `item` as one array, or as the members of one object with keys "0", "1", ...
+std::string Repeated(std::string_view item, std::size_t count, bool keys = false) {
+  std::string out(1, keys ? '{' : '[');
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) out += ',';
+    if (keys) out.append("\"").append(std::to_string(i)).append("\":");
+    out += item;
+  }
+  out += keys ? '}' : ']';
+  return out;
+}
+
+TEST(MapFormat, DocumentsTooLargeToHoldOrWithDuplicatedKeysAreRefusedWhileParsing) {
+  const std::string good = WriteMapToString(TinyMap());
+  // Limits the tiny map fits within, so that a few kilobytes show every one of them.
+  const MapLimits small{1000, 300, 300, 12};
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {Replaced(good, "\"closed\": false", "\"closed\": false, \"closed\": true"),
+       "\"closed\" appears twice in networks[0].roads[0]"},
+      {Replaced(good, "\"version\": 1,", "\"version\": 1, \"version\": 1,"),
+       "\"version\" appears twice in the document"},
+      {Replaced(good, "\"end\": [50.0, 0.0, 0.0]", "\"end\": [50.0, 0.0, 0.0], \"end\": [50.0, 0.0, 0.0]"),
+       "\"end\" appears twice in networks[0].roads[0].lanes[0].curve"},
+      {std::string(13, '[') + std::string(13, ']'),
+       "[0][0][0][0][0][0][0][0][0][0][0] nests deeper than 12 levels"},
+      {Repeated("0", 1000), "the map has more than 1000 values"},
+      {Repeated("[]", 300), "the map has more than 300 arrays and objects"},
+      {Repeated("0", 301, true), "the map has more than 300 keys"},
+  };
+  ASSERT_TRUE(LoadMapFromBytes(good, small).ok()) << LoadMapFromBytes(good, small).error;
+  for (const auto& [text, message] : cases) {
+    const MapLoadResult loaded = LoadMapFromBytes(text, small);
+    EXPECT_FALSE(loaded.ok()) << message;
+    EXPECT_NE(loaded.error.find(message), std::string::npos) << loaded.error << " / " << message;
+  }
+  // Right at the limits the JSON itself is accepted (and then refused only for not being a map).
+  EXPECT_EQ(LoadMapFromBytes(Repeated("[]", 299), small).error, "the document is not a JSON object");
+  EXPECT_EQ(LoadMapFromBytes(Repeated("0", 999), small).error, "the document is not a JSON object");
+  // The real limits, where they are cheap to reach.
+  EXPECT_EQ(LoadMapFromBytes(Repeated("[]", kMaxMapContainers)).error,
+            "the map has more than 2097152 arrays and objects");
+  EXPECT_NE(LoadMapFromBytes(std::string(33, '[') + std::string(33, ']')).error.find("deeper than 32 levels"),
+            std::string::npos);
 }
 
 TEST(MapFormat, HostileBytesNeverCrashTheLoader) {

@@ -130,6 +130,34 @@ TEST_F(TrafficScene, TheDefaultCityGetsRoadsToCastOntoAndRoomForFiftyVehicles) {
   EXPECT_EQ(m.TotalAIVehicles, 50);
 }
 
+// Road 0 leads through the junction (road 2) into road 1, which the map marks closed: the game
+// activates the map (which opens every road) at every start of play, and the road stays closed.
+TEST_F(TrafficScene, RoadsTheMapMarksClosedStayClosedThroughEveryActivation) {
+  MapDocument map = test::TinyMap();
+  map.networks[0].roads[1].closed = true;
+  TrafficLaneManager& m = BuildTrafficScene(world(), map);
+  const auto roads = [&m]() -> const std::vector<TrafficRoadData>& {
+    return m.ActiveMapTrafficData->RoadData;
+  };
+  for (int play = 0; play < 2; ++play) {
+    m.SetActiveMap(0);
+    tw.Step();
+    EXPECT_TRUE(roads()[1].RoadClosed) << "play " << play;
+    EXPECT_FALSE(roads()[0].RoadClosed);
+    EXPECT_FALSE(roads()[2].RoadClosed);
+  }
+  // A vehicle driving towards it stops at the junction's end instead of entering.
+  GameObject& player = world().CreateObject("Player");
+  player.transform().SetPosition({30.0f, 0.0f, -105.0f});
+  m.AddMonitoredTransform(player.transform());
+  m.SpawnRandomTrafficVehicle(0, 0);
+  ASSERT_EQ(m.TotalAIVehicles, 1);
+  tw.StepSeconds(20.0f);
+  EXPECT_TRUE(roads()[1].Lanes[0].ActiveAIVehicles.empty());
+  ASSERT_EQ(roads()[2].Lanes[0].ActiveAIVehicles.size(), 1u);
+  EXPECT_GE(roads()[2].Lanes[0].ActiveAIVehicles[0].VehicleProgress, 1.0f);
+}
+
 TEST(CityTour, TheLongestLoopOfTheDefaultCityIsClosedAndGoesRound) {
   const CityTour tour = LongestLaneLoop(test::DefaultCity().networks.front());
   ASSERT_GT(tour.points.size(), 16U);

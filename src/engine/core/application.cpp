@@ -4,8 +4,11 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <system_error>
 
 #include "platform/log.hpp"
@@ -26,12 +29,37 @@ std::filesystem::path DefaultDataPath() {
   return std::filesystem::temp_directory_path() / "ferrowyn";
 }
 
-bool StartsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+// Schemes are case-insensitive ("HTTPS://" is https).
+bool StartsWithScheme(std::string_view url, std::string_view scheme) {
+  if (url.size() < scheme.size()) return false;
+  for (std::size_t i = 0; i < scheme.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(url[i])) != scheme[i]) return false;
+  }
+  return true;
+}
+
+// Bidirectional controls reorder how a link is shown ("https://example.org/\u202Egpj.exe" reads as
+// an image), so links holding them are never opened: U+061C, U+200E-U+200F, U+202A-U+202E and
+// U+2066-U+2069 in UTF-8.
+bool HasBidiControl(std::string_view url) {
+  for (std::size_t i = 0; i + 1 < url.size(); ++i) {
+    const auto a = static_cast<unsigned char>(url[i]);
+    const auto b = static_cast<unsigned char>(url[i + 1]);
+    if (a == 0xD8 && b == 0x9C) return true;
+    if (a != 0xE2 || i + 2 >= url.size()) continue;
+    const auto c = static_cast<unsigned char>(url[i + 2]);
+    if (b == 0x80 && (c == 0x8E || c == 0x8F || (c >= 0xAA && c <= 0xAE))) return true;
+    if (b == 0x81 && c >= 0xA6 && c <= 0xA9) return true;
+  }
+  return false;
+}
 }  // namespace
 
 Application::Application() {
   if (const char* tier = std::getenv("FERROWYN_GRAPHICS_TIER"); tier != nullptr) {
-    graphicsTier = std::max(0, std::atoi(tier));  // NOLINT(cert-err34-c): junk reads as 0, the safe tier
+    // Junk reads as 0, the safe tier; numbers beyond the range (any size) are clamped to it.
+    const long long value = std::strtoll(tier, nullptr, 10);
+    graphicsTier = static_cast<int>(std::clamp<long long>(value, 0, kMaxGraphicsTier));
   }
 }
 
@@ -50,8 +78,9 @@ bool Application::IsOpenableUrl(std::string_view url) {
     if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f) return false;
   }
   constexpr std::array<std::string_view, 4> kSchemes{"http://", "https://", "market://", "itms-apps://"};
+  if (HasBidiControl(url)) return false;
   for (const std::string_view scheme : kSchemes) {
-    if (StartsWith(url, scheme) && url.size() > scheme.size()) return true;
+    if (StartsWithScheme(url, scheme) && url.size() > scheme.size()) return true;
   }
   return false;
 }
@@ -61,17 +90,21 @@ bool Application::OpenURL(std::string_view url) {
     Log::Error("Refused to open link \"{}\": only http, https and store links are opened", url);
     return false;
   }
-  openedUrls_.emplace_back(url);
-  if (!launchUrls) return true;
+  // Earlier launches are reaped here rather than waited for: xdg-open returns once the handler runs.
+  std::erase_if(launched_, [](int pid) { return waitpid(pid, nullptr, WNOHANG) != 0; });
+  if (!launchUrls) {
+    openedUrls_.emplace_back(url);
+    return true;
+  }
   std::string arg(url);
   std::array<char*, 3> argv{const_cast<char*>("xdg-open"), arg.data(), nullptr};  // NOLINT
   pid_t pid = 0;
-  if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv.data(), environ) != 0) {
-    Log::Error("Could not start xdg-open for \"{}\"", url);
+  if (const int err = posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv.data(), environ); err != 0) {
+    Log::Error("Could not open link \"{}\": xdg-open did not start ({})", url, std::strerror(err));
+    return false;
   }
-  // xdg-open returns once the handler runs; reap earlier launches here rather than block on this one.
   launched_.push_back(pid);
-  std::erase_if(launched_, [](int p) { return waitpid(p, nullptr, WNOHANG) != 0; });
+  openedUrls_.emplace_back(url);
   return true;
 }
 

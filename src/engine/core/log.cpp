@@ -23,6 +23,7 @@ struct LogState {
   int nextSink = 1;
   std::atomic<bool> verbose{false};
   std::atomic<bool> console{true};
+  std::atomic<LogLevel> consoleLevel{LogLevel::Verbose};
   std::shared_ptr<spdlog::logger> logger;
 
   LogState() {
@@ -45,7 +46,7 @@ void Write(LogLevel level, std::string_view text) {
     for (const auto& [id, sink] : s.sinks) sink(level, text);
   }
   if (level == LogLevel::Verbose && !s.verbose) return;
-  if (!s.console) return;
+  if (!s.console || level < s.consoleLevel.load()) return;
   switch (level) {
     case LogLevel::Verbose:
       s.logger->debug("{}", text);
@@ -60,6 +61,7 @@ void Write(LogLevel level, std::string_view text) {
 }
 void SetVerboseEnabled(bool on) { State().verbose = on; }
 void SetConsoleEnabled(bool on) { State().console = on; }
+void SetConsoleLevel(LogLevel level) { State().consoleLevel = level; }
 
 int AddSink(Sink sink) {
   LogState& s = State();

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <random>
 #include <system_error>
 #include <utility>
 
@@ -124,6 +125,104 @@ FileTime FromTimespec(const timespec& ts) {
 
 }  // namespace
 
+namespace {
+
+// An exclusively created file with a fresh name in `folder`: O_EXCL never opens an existing name,
+// so neither a planted file nor a planted link is ever written through.
+int CreateTemporary(const fs::path& folder, mode_t mode, std::string& name) {
+  static constexpr std::string_view kLetters =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::random_device random;
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    std::string suffix(10, 'x');
+    for (char& c : suffix) c = kLetters[random() % kLetters.size()];
+    name = (folder / (".fw-tmp-" + suffix)).string();
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+FileStatus WriteStraight(const fs::path& path, std::span<const std::uint8_t> bytes) {
+  FdCloser out(::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
+  if (out.fd < 0) return {Failure("write", path, errno)};
+  if (!WriteFully(out.fd, bytes.data(), bytes.size())) return {Failure("write", path, errno)};
+  if (::close(out.Release()) != 0) return {Failure("write", path, errno)};
+  return {};
+}
+
+// `target` is a regular file or a new name; `keepMode` is the replaced file's mode, 0 for none.
+FileStatus ReplaceAtomically(const fs::path& target, const fs::path& shownAs,
+                             std::span<const std::uint8_t> bytes, FileSharing sharing,
+                             FileDurability durability, mode_t keepMode) {
+  const bool flush = durability == FileDurability::Durable;
+  fs::path folder = target.parent_path();
+  if (folder.empty()) folder = ".";
+  std::string temp;
+  FdCloser file(CreateTemporary(folder, sharing == FileSharing::Private ? 0600 : 0666, temp));
+  if (file.fd < 0) return {Failure("write", shownAs, errno)};
+  auto abandon = [&](int err) {
+    if (file.fd >= 0) ::close(file.Release());
+    ::unlink(temp.c_str());
+    return FileStatus{Failure("write", shownAs, err)};
+  };
+  if (sharing == FileSharing::Shared && keepMode != 0 && ::fchmod(file.fd, keepMode & 07777) != 0)
+    return abandon(errno);
+  if (!WriteFully(file.fd, bytes.data(), bytes.size())) return abandon(errno);
+  if (flush && ::fsync(file.fd) != 0) return abandon(errno);
+  if (::close(file.Release()) != 0) return abandon(errno);
+  if (::rename(temp.c_str(), target.c_str()) != 0) return abandon(errno);
+  if (!flush) return {};
+  // The rename itself must reach the disk, or a power cut could bring back the old name.
+  FdCloser dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.fd >= 0) ::fsync(dir.fd);
+  return {};
+}
+
+bool IsStream(mode_t mode) { return S_ISCHR(mode) || S_ISFIFO(mode); }
+
+}  // namespace
+
+FileStatus WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes, FileSharing sharing,
+                               FileDurability durability) {
+  return WriteFileAtomically(path,
+                             std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
+                             sharing, durability);
+}
+
+FileStatus WriteFileAtomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
+                               FileSharing sharing, FileDurability durability) {
+  if (path.empty()) return {"Could not write \"\": the name is empty"};
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno != ENOENT) return {Failure("write", path, errno)};
+    std::error_code ec;
+    if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
+    if (ec)
+      return {fmt::format("Could not create folder \"{}\": {}", path.parent_path().string(), ec.message())};
+    return ReplaceAtomically(path, path, bytes, sharing, durability, 0);
+  }
+  if (S_ISREG(st.st_mode)) return ReplaceAtomically(path, path, bytes, sharing, durability, st.st_mode);
+  if (IsStream(st.st_mode)) return WriteStraight(path, bytes);
+  if (S_ISDIR(st.st_mode)) return {fmt::format("Could not write \"{}\": it is a folder", path.string())};
+  if (!S_ISLNK(st.st_mode)) return {fmt::format("Could not write \"{}\": it is not a file", path.string())};
+
+  // A link: write where it leads, and keep the link.
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT)
+      return {fmt::format("Could not write \"{}\": the link leads nowhere", path.string())};
+    return {Failure("write", path, errno)};
+  }
+  if (IsStream(st.st_mode)) return WriteStraight(path, bytes);
+  if (!S_ISREG(st.st_mode))
+    return {fmt::format("Could not write \"{}\": the link does not lead to a file", path.string())};
+  std::error_code ec;
+  const fs::path target = fs::canonical(path, ec);
+  if (ec) return {fmt::format("Could not write \"{}\": {}", path.string(), ec.message())};
+  return ReplaceAtomically(target, path, bytes, sharing, durability, st.st_mode);
+}
+
 FileFolder::FileFolder(std::filesystem::path root) : root_(std::move(root)) {}
 
 FileFolder FileFolder::PersistentData(const Application& app) { return FileFolder(app.persistentDataPath()); }
@@ -144,43 +243,21 @@ bool FileFolder::Exists(std::string_view name) const {
   return ::stat(path.value.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-FileStatus FileFolder::WriteAllBytes(std::string_view name, std::string_view bytes) const {
-  return WriteAllBytes(name, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+FileStatus FileFolder::WriteAllBytes(std::string_view name, std::string_view bytes,
+                                     FileDurability durability) const {
+  return WriteAllBytes(name, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
+                       durability);
 }
 
-FileStatus FileFolder::WriteAllBytes(std::string_view name, std::span<const std::uint8_t> bytes) const {
+FileStatus FileFolder::WriteAllBytes(std::string_view name, std::span<const std::uint8_t> bytes,
+                                     FileDurability durability) const {
   const auto path = Resolve(name);
   if (!path.ok()) return {path.error};
-  const fs::path& full = path.value;
-  const fs::path folder = full.parent_path();
+  const fs::path folder = path.value.parent_path();
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return {fmt::format("Could not create folder \"{}\": {}", folder.string(), ec.message())};
-
-  std::string temp = (folder / ".fw-tmp-XXXXXX").string();
-  FdCloser file(::mkostemp(temp.data(), O_CLOEXEC));
-  if (file.fd < 0) return {Failure("write", full, errno)};
-  auto abandon = [&](int err) {
-    ::close(file.Release());
-    ::unlink(temp.c_str());
-    return FileStatus{Failure("write", full, err)};
-  };
-  if (!WriteFully(file.fd, bytes.data(), bytes.size())) return abandon(errno);
-  if (::fsync(file.fd) != 0) return abandon(errno);
-  if (::close(file.Release()) != 0) {
-    const int err = errno;
-    ::unlink(temp.c_str());
-    return {Failure("write", full, err)};
-  }
-  if (::rename(temp.c_str(), full.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(temp.c_str());
-    return {Failure("write", full, err)};
-  }
-  // The rename itself must reach the disk, or a power cut could bring back the old name.
-  FdCloser dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.fd >= 0) ::fsync(dir.fd);
-  return {};
+  return WriteFileAtomically(path.value, bytes, FileSharing::Private, durability);
 }
 
 FileResult<std::vector<std::uint8_t>> FileFolder::ReadAllBytes(std::string_view name) const {

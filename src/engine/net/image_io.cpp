@@ -1,8 +1,9 @@
 // Image decoding and PNG writing on stb_image and stb_image_write, compiled privately here.
 #include "platform/image_io.hpp"
 
-#include <fstream>
-#include <system_error>
+#include <algorithm>
+
+#include "platform/files.hpp"
 
 #define STB_IMAGE_IMPLEMENTATION
 #define STB_IMAGE_STATIC
@@ -19,13 +20,69 @@
 
 namespace fw {
 
-DecodedImage DecodeImage(std::span<const std::uint8_t> bytes, std::string name) {
+namespace {
+
+// This stb_image writes past a Huffman table's 257 code sizes when a JPEG table's counts add up
+// to more than 256 symbols. Every table it could read follows the bytes FF C4, so each such place
+// is checked the way it reads it, before stb sees the file.
+bool JpegHuffmanTablesFit(std::span<const std::uint8_t> b) {
+  // stb takes a file for a JPEG when its first marker is the start of image (FF..FF D8).
+  std::size_t start = 0;
+  while (start < b.size() && b[start] == 0xFF) ++start;
+  if (start == 0 || start == b.size() || b[start] != 0xD8) return true;
+  const auto at = [&b](std::size_t i) -> int { return i < b.size() ? b[i] : 0; };  // stb reads 0 past the end
+  for (std::size_t m = 0; m + 1 < b.size(); ++m) {
+    if (b[m] != 0xFF || b[m + 1] != 0xC4) continue;
+    std::size_t p = m + 2;
+    int left = ((at(p) << 8) | at(p + 1)) - 2;
+    p += 2;
+    while (left > 0) {
+      const int q = at(p);
+      if ((q >> 4) > 1 || (q & 15) > 3) break;  // stb stops at this header
+      int n = 0;
+      for (std::size_t i = 1; i <= 16; ++i) n += at(p + i);
+      if (n > 256) return false;
+      p += 17 + static_cast<std::size_t>(n);
+      left -= 17 + n;
+    }
+  }
+  return true;
+}
+
+// stb_image grows its buffer to what an IDAT chunk's length claims before reading it, so a few
+// bytes could ask for gigabytes: every chunk up to IEND must lie within the file.
+bool PngChunksFit(std::span<const std::uint8_t> b) {
+  constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  if (b.size() < 8 || !std::equal(kSignature, kSignature + 8, b.begin())) return true;
+  std::size_t p = 8;
+  while (b.size() - p >= 8) {
+    const std::uint64_t length = (std::uint64_t{b[p]} << 24) | (std::uint64_t{b[p + 1]} << 16) |
+                                 (std::uint64_t{b[p + 2]} << 8) | b[p + 3];
+    if (length + 12 > b.size() - p) return false;
+    if (b[p + 4] == 'I' && b[p + 5] == 'E' && b[p + 6] == 'N' && b[p + 7] == 'D') return true;
+    p += 12 + static_cast<std::size_t>(length);
+  }
+  return true;  // cut short between chunks: stb reports it
+}
+
+}  // namespace
+
+DecodedImage DecodeImage(std::span<const std::uint8_t> bytes, std::string name, int maxSide) {
+  maxSide = std::clamp(maxSide, 1, kMaxImageSide);
   DecodedImage result;
   if (bytes.empty() || bytes.size() > static_cast<std::size_t>(INT32_MAX)) {
     result.error = "no image data";
     return result;
   }
   const auto length = static_cast<int>(bytes.size());
+  if (!JpegHuffmanTablesFit(bytes)) {
+    result.error = "not an image: bad Huffman table (Corrupt JPEG)";
+    return result;
+  }
+  if (!PngChunksFit(bytes)) {
+    result.error = "not an image: a PNG chunk runs past the end of the file (Corrupt PNG)";
+    return result;
+  }
   int w = 0;
   int h = 0;
   int channels = 0;
@@ -34,8 +91,18 @@ DecodedImage DecodeImage(std::span<const std::uint8_t> bytes, std::string name) 
     result.error = std::string("not an image: ") + stbi_failure_reason();
     return result;
   }
-  if (w <= 0 || h <= 0 || w > kMaxImageSide || h > kMaxImageSide) {
+  if (w <= 0 || h <= 0 || w > maxSide || h > maxSide) {
     result.error = "the image is too large";
+    return result;
+  }
+  // The decoder allocates what the header claims and fills missing data with zeros, so a header
+  // alone would cost a gigabyte. No format packs more pixels per byte than a one-bit PNG (about
+  // 8000), so more than that, beyond a free allowance, cannot be a real file.
+  constexpr std::uint64_t kFreePixels = std::uint64_t{256} * 256;
+  constexpr std::uint64_t kMaxPixelsPerByte = 16384;
+  const auto pixels = static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h);
+  if (pixels > kFreePixels && pixels > bytes.size() * kMaxPixelsPerByte) {
+    result.error = "the image is too large for its file";
     return result;
   }
   stbi_uc* data = stbi_load_from_memory(bytes.data(), length, &w, &h, &channels, 4);
@@ -69,28 +136,7 @@ std::vector<std::uint8_t> EncodePng(const Texture& image) {
 std::string WritePng(const std::filesystem::path& path, const Texture& image) {
   const std::vector<std::uint8_t> png = EncodePng(image);
   if (png.empty()) return "cannot encode an empty or inconsistent image";
-  std::error_code ec;
-  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
-  std::filesystem::path temporary = path;
-  temporary += ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) return "cannot write " + temporary.string();
-    out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
-    out.flush();
-    if (!out) {
-      out.close();
-      std::filesystem::remove(temporary, ec);
-      return "cannot write " + temporary.string() + " (disk full?)";
-    }
-  }
-  std::filesystem::rename(temporary, path, ec);
-  if (ec) {
-    std::error_code ignored;
-    std::filesystem::remove(temporary, ignored);
-    return "cannot replace " + path.string() + ": " + ec.message();
-  }
-  return {};
+  return WriteFileAtomically(path, png).error;
 }
 
 }  // namespace fw

@@ -78,11 +78,20 @@ struct KeyValueStore::Impl {
     database = store::Database::Open(path, stored, error);
     if (database == nullptr) {
       state = State::MemoryOnly;
-      Log::Error("Key-value store could not open \"{}\" ({}); this run keeps its values in memory only",
-                 path.string(), error);
-      return;
+      // The player's progress is still there to play on with, even where it cannot be saved.
+      std::string readError;
+      if (!store::Database::ReadSaved(path, stored, readError)) {
+        Log::Error("Key-value store could not open \"{}\" ({}); this run keeps its values in memory only",
+                   path.string(), error);
+        return;
+      }
+      Log::Error(
+          "Key-value store could not open \"{}\" for saving ({}); its saved values are read and this run "
+          "keeps its changes in memory only",
+          path.string(), error);
+    } else {
+      state = State::Open;
     }
-    state = State::Open;
     table.reserve(stored.size());
     for (store::StoredValue& s : stored) {
       Value v;

@@ -176,6 +176,8 @@ Database::Attempt Database::Attach(const fs::path& path, std::vector<StoredValue
   if (const int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr); rc != SQLITE_OK)
     return Failed(rc, "opening");
   sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+  // SQLite quietly opens a file it may not write for reading only; every save would then fail.
+  if (sqlite3_db_readonly(db_, "main") == 1) return {Outcome::Unavailable, "the file is read-only"};
 
   // Which file is this: ours, a fresh one, or somebody else's?
   Statement query{nullptr, nullptr};
@@ -196,7 +198,9 @@ Database::Attempt Database::Attach(const fs::path& path, std::vector<StoredValue
     query.reset();
   }
 
-  if (Attempt a = Prepare("PRAGMA quick_check", query); a.outcome != Outcome::Opened) return a;
+  // The full check, not quick_check: only it sees keys out of order or stored twice, which the
+  // next write would lose. A store is a few dozen keys, so it costs nothing.
+  if (Attempt a = Prepare("PRAGMA integrity_check", query); a.outcome != Outcome::Opened) return a;
   rc = sqlite3_step(query.get());
   if (rc != SQLITE_ROW) return Failed(rc, "checking");
   const std::string check = std::string(ColumnBytes(query.get(), 0));
@@ -234,6 +238,56 @@ Database::Attempt Database::Attach(const fs::path& path, std::vector<StoredValue
     if (Attempt a = Prepare(sql, *out); a.outcome != Outcome::Opened) return a;
   }
   return ReadAll(values);
+}
+
+namespace {
+// "file:" address of the path, so that SQLite takes options after "?": only the characters an
+// address gives a meaning to are escaped.
+std::string FileUri(const fs::path& path, std::string_view options) {
+  std::string uri = "file:";
+  for (const char c : fs::absolute(path).string()) {
+    if (c == '%' || c == '?' || c == '#') {
+      uri += fmt::format("%{:02X}", static_cast<unsigned char>(c));
+    } else {
+      uri += c;
+    }
+  }
+  uri += '?';
+  uri += options;
+  return uri;
+}
+}  // namespace
+
+bool Database::ReadSaved(const fs::path& path, std::vector<StoredValue>& values, std::string& error) {
+  // A store in WAL mode needs its shared-memory index, which a read-only folder cannot hold; the
+  // second try reads the file as it lies, which is what it is while nobody can write it.
+  for (const char* options : {"mode=ro", "mode=ro&immutable=1"}) {
+    values.clear();
+    Database db;
+    const int flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+    int rc = sqlite3_open_v2(FileUri(path, options).c_str(), &db.db_, flags, nullptr);
+    if (rc == SQLITE_OK) {
+      Statement query{nullptr, nullptr};
+      Attempt a = db.Prepare("PRAGMA application_id", query);
+      if (a.outcome == Outcome::Opened) {
+        rc = sqlite3_step(query.get());
+        if (rc != SQLITE_ROW) {
+          a = db.Failed(rc, "reading");
+        } else if (sqlite3_column_int64(query.get(), 0) != kApplicationId) {
+          a = {Outcome::Unreadable, "it is not a store of ours"};
+        }
+      }
+      query.reset();
+      if (a.outcome == Outcome::Opened) a = db.Prepare("SELECT key, kind, value FROM kv", db.select_);
+      if (a.outcome == Outcome::Opened) a = db.ReadAll(values);
+      if (a.outcome == Outcome::Opened) return true;
+      error = a.reason;
+    } else {
+      error = "opening: " + db.LastError();
+    }
+  }
+  values.clear();
+  return false;
 }
 
 Database::Attempt Database::ReadAll(std::vector<StoredValue>& values) {

@@ -50,6 +50,12 @@ class Database {
   static std::unique_ptr<Database> Open(const std::filesystem::path& path, std::vector<StoredValue>& values,
                                         std::string& error);
 
+  // Reads every key of the store at `path` without writing anything, for a store that cannot be
+  // opened for writing (read-only files or folder, a disk mounted read-only, another copy of the
+  // game holding it). False, with the reason in `error`, when nothing could be read.
+  static bool ReadSaved(const std::filesystem::path& path, std::vector<StoredValue>& values,
+                        std::string& error);
+
   // Applies `changes` (after removing every key first when `clearAll`) in one transaction: all of
   // them reach the file or none. Returns the reason on failure, "" on success.
   std::string Write(bool clearAll, std::span<const Change> changes);

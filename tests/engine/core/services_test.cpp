@@ -2,8 +2,12 @@
 // watch on error lines.
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <optional>
 
 #include "support/test_world.hpp"
 
@@ -25,11 +29,82 @@ TEST(ApplicationLinks, OnlyWebAndStoreLinksAreOpenedAndEveryOneIsRecorded) {
       {"https://", false},
       {"", false},
       {"--help", false},
+      {"HTTPS://example.org/Privacy", true},         // schemes are case-insensitive
+      {"https://example.org/\u202Egnp.exe", false},  // shown reversed, as an image's name
+      {"https://\u2066example.org\u2069/x", false},
+      {"https://example.org/caf\u00e9", true},
   };
   for (auto [url, ok] : cases) EXPECT_EQ(app.OpenURL(url), ok) << url;
-  EXPECT_EQ(app.openedUrls(), (std::vector<std::string>{"https://example.org/privacy", "http://example.org",
-                                                        "market://details?id=com.example.game"}));
-  EXPECT_EQ(log.Count(LogLevel::Error), 6);
+  EXPECT_EQ(app.openedUrls(),
+            (std::vector<std::string>{"https://example.org/privacy", "http://example.org",
+                                      "market://details?id=com.example.game", "HTTPS://example.org/Privacy",
+                                      "https://example.org/caf\u00e9"}));
+  EXPECT_EQ(log.Count(LogLevel::Error), 8);
+}
+
+// Sets an environment variable for the life of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(ApplicationLinks, AHandlerThatCannotStartIsAFailureAndOnlyOurOwnLaunchesAreReaped) {
+  // A child of the test's own, finished and waiting to be reaped by the test alone.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) ::_exit(7);
+  siginfo_t info{};
+  ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT), 0);
+
+  LogCapture log;
+  test::TempDir noPrograms;
+  {
+    const ScopedEnv path("PATH", noPrograms.path().string());
+    Application app;
+    app.launchUrls = true;
+    EXPECT_FALSE(app.OpenURL("https://example.org/a"));
+    EXPECT_FALSE(app.OpenURL("https://example.org/b"));  // reaps what the first left behind
+    EXPECT_TRUE(app.openedUrls().empty());
+  }
+  EXPECT_EQ(log.Count("xdg-open did not start"), 2);
+  int status = 0;
+  EXPECT_EQ(::waitpid(child, &status, 0), child) << "another part of the program reaped our child";
+  EXPECT_EQ(WEXITSTATUS(status), 7);
+}
+
+TEST(ApplicationTier, TheEnvironmentsTierIsClampedToTheRange) {
+  const std::pair<const char*, int> cases[] = {
+      {"0", 0},
+      {"3", 3},
+      {"10", 10},
+      {"11", 10},
+      {"99999999999", 10},
+      {"99999999999999999999999", 10},
+      {"-4", 0},
+      {"-99999999999", 0},
+      {"junk", 0},
+      {"", 0},
+  };
+  for (auto [text, tier] : cases) {
+    const ScopedEnv env("FERROWYN_GRAPHICS_TIER", text);
+    EXPECT_EQ(Application().graphicsTier, tier) << text;
+  }
 }
 
 TEST(TestWorldErrors, AnUndeclaredErrorLineFailsTheTestAndADeclaredOneDoesNot) {

@@ -2,7 +2,10 @@
 // leave the folder.
 #include "platform/files.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -188,6 +191,77 @@ TEST(PersistentDataFolder, IsTheApplicationsDataFolder) {
   EXPECT_EQ(folder.path(), dir.path() / "ferrowyn");
   ASSERT_TRUE(folder.WriteAllBytes("a.png", "a").ok());
   EXPECT_TRUE(fs::exists(dir.path() / "ferrowyn" / "a.png"));
+}
+
+// ---- Writing a named path, as the tools do ----
+
+std::string Slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TEST(WriteFileAtomically, NeverWritesThroughAPlantedTemporaryAndKeepsLinksToTheOutput) {
+  test::TempDir dir;
+  const fs::path victim = dir.path() / "victim";
+  std::ofstream(victim) << "precious";
+  fs::permissions(victim, fs::perms(0640));
+  // The names earlier versions used for their temporary files, planted as links to the victim.
+  fs::create_symlink(victim, dir.path() / "out.png.tmp");
+  fs::create_symlink(victim, dir.path() / ".fw-tmp-XXXXXX");
+
+  ASSERT_TRUE(WriteFileAtomically(dir.path() / "out.png", "picture").ok());
+  EXPECT_EQ(Slurp(dir.path() / "out.png"), "picture");
+  EXPECT_EQ(Slurp(victim), "precious");
+
+  // Written through a link to a file: the file is replaced, keeps its mode, and the link stays.
+  fs::create_symlink(victim, dir.path() / "link.json");
+  ASSERT_TRUE(WriteFileAtomically(dir.path() / "link.json", "map").ok());
+  EXPECT_TRUE(fs::is_symlink(dir.path() / "link.json"));
+  EXPECT_EQ(Slurp(victim), "map");
+  EXPECT_EQ(fs::status(victim).permissions(), fs::perms(0640));
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names,
+            (std::vector<std::string>{".fw-tmp-XXXXXX", "link.json", "out.png", "out.png.tmp", "victim"}));
+}
+
+TEST(WriteFileAtomically, DevicesAndPipesAreWrittenStraightAndOddTargetsRefused) {
+  test::TempDir dir;
+  EXPECT_TRUE(WriteFileAtomically("/dev/null", "gone").ok());
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+
+  const fs::path pipe = dir.path() / "pipe";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  fs::create_symlink(pipe, dir.path() / "to-pipe");
+  ASSERT_TRUE(WriteFileAtomically(dir.path() / "to-pipe", "through").ok());
+  char got[16] = {};
+  EXPECT_EQ(::read(reader, got, sizeof got), 7);
+  EXPECT_EQ(std::string_view(got, 7), "through");
+  ::close(reader);
+  EXPECT_TRUE(fs::is_fifo(pipe));
+  EXPECT_TRUE(fs::is_symlink(dir.path() / "to-pipe"));
+
+  fs::create_symlink(dir.path() / "nowhere", dir.path() / "dangling");
+  fs::create_directory(dir.path() / "folder");
+  for (const char* name : {"dangling", "folder"}) {
+    const FileStatus s = WriteFileAtomically(dir.path() / name, "x");
+    EXPECT_FALSE(s.ok()) << name;
+    EXPECT_NE(s.error.find(name), std::string::npos) << s.error;
+  }
+  EXPECT_FALSE(fs::exists(dir.path() / "nowhere"));
+}
+
+TEST(WriteFileAtomically, NewFilesFollowTheUmaskAndPrivateOnesAreTheUsersAlone) {
+  test::TempDir dir;
+  const mode_t old = ::umask(022);
+  ASSERT_TRUE(WriteFileAtomically(dir.path() / "new" / "shared.json", "a").ok());
+  ASSERT_TRUE(WriteFileAtomically(dir.path() / "private.db", "b", FileSharing::Private).ok());
+  ::umask(old);
+  EXPECT_EQ(fs::status(dir.path() / "new" / "shared.json").permissions(), fs::perms(0644));
+  EXPECT_EQ(fs::status(dir.path() / "private.db").permissions(), fs::perms(0600));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "support/test_world.hpp"
@@ -59,6 +60,32 @@ TEST(ImageIo, BrokenOrOversizedInputIsAnError) {
   const DecodedImage big = DecodeImage(huge);
   EXPECT_FALSE(big.ok());
   EXPECT_EQ(big.error, "the image is too large");
+
+  // An IDAT chunk claiming a gigabyte in a file of a few hundred bytes (found by fuzzing: the
+  // decoder reserved the gigabyte before reading).
+  std::vector<std::uint8_t> claims = EncodePng(Gradient(8, 8));
+  const auto idat = std::search(claims.begin(), claims.end(), std::begin("IDAT"), std::end("IDAT") - 1);
+  ASSERT_NE(idat, claims.end());
+  *(idat - 4) = 0x40;
+  EXPECT_EQ(DecodeImage(claims).error,
+            "not an image: a PNG chunk runs past the end of the file (Corrupt PNG)");
+
+  // A bare TGA header claiming 4096 x 4096 pixels: the decoder would make them up from nothing.
+  const std::vector<std::uint8_t> bare{0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x10, 0x00, 0x10, 32, 0};
+  EXPECT_EQ(DecodeImage(bare).error, "the image is too large for its file");
+  std::vector<std::uint8_t> full = bare;
+  full[12] = full[14] = 64;  // 64 x 64, every pixel present
+  full[13] = full[15] = 0;
+  full.resize(full.size() + 64 * 64 * 4, 0x80);
+  EXPECT_TRUE(DecodeImage(full).ok());
+
+  // Huffman tables whose counts promise more than 256 symbols (found by fuzzing: the decoder wrote
+  // past its table).
+  const std::vector<std::uint8_t> tables{0xff, 0xd8, 0xff, 0xe0, 0x00, 0x10, 0x1c, 0x08, 0,    0,    0,
+                                         0,    0,    0,    0,    0,    0x06, 0x00, 0x01, 0x00, 0xff, 0xc4,
+                                         0x00, 0x21, 0x01, 0x12, 0xc0, 0,    0,    0,    0x06, 0,    0x01,
+                                         0,    0xff, 0xc4, 0x00, 0x21, 0xf9, 0x04, 0xc0, 0,    0,    0};
+  EXPECT_EQ(DecodeImage(tables).error, "not an image: bad Huffman table (Corrupt JPEG)");
 
   EXPECT_TRUE(EncodePng(Texture{}).empty());
   Texture inconsistent = Gradient(4, 4);

@@ -447,6 +447,26 @@ void WriteDamagedStore(const fs::path& dataDir) {
   Spit(file, bytes);
 }
 
+// A store whose table claims another key order than its rows have: SQLite's quick check passes
+// it, and writes to it could lose or duplicate keys.
+void WriteStoreWithKeysOutOfOrder(const fs::path& dataDir) {
+  {
+    World w;
+    w.application.SetPersistentDataPath(dataDir);
+    auto& store = w.GetSystem<KeyValueStore>();
+    for (int i = 0; i < 100; ++i) store.SetInt(fmt::format("key {}", i), i);
+  }
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((StoreFolder(dataDir) / "store.db").c_str(), &db), SQLITE_OK);
+  EXPECT_EQ(
+      sqlite3_exec(db,
+                   "PRAGMA writable_schema=ON; UPDATE sqlite_schema SET sql = replace(sql, 'PRIMARY KEY', "
+                   "'PRIMARY KEY DESC') WHERE name = 'kv'; PRAGMA writable_schema=OFF;",
+                   nullptr, nullptr, nullptr),
+      SQLITE_OK);
+  sqlite3_close(db);
+}
+
 TEST(StoreRecovery, UnreadableFilesAreMovedAsideAndAFreshStoreStarts) {
   struct Case {
     const char* name;
@@ -464,6 +484,7 @@ TEST(StoreRecovery, UnreadableFilesAreMovedAsideAndAFreshStoreStarts) {
       {"another program's database",
        [](const fs::path& d) { WriteForeignDatabase(StoreFolder(d) / "store.db"); }, true},
       {"damaged store", [](const fs::path& d) { WriteDamagedStore(d); }, true},
+      {"keys out of order", [](const fs::path& d) { WriteStoreWithKeysOutOfOrder(d); }, true},
       {"empty file", [](const fs::path& d) { Spit(StoreFolder(d) / "store.db", ""); }, false},
   };
   for (const Case& c : cases) {
@@ -512,6 +533,71 @@ TEST_F(WorldTest, UnwritableFolderIsReportedOnceAndPlayGoesOnInMemory) {
   EXPECT_FLOAT_EQ(store.GetFloat("DriftCount"), 200.1f);
   EXPECT_EQ(tw.log.Count(LogLevel::Error), 1);
   EXPECT_TRUE(tw.log.Contains("in memory only"));
+}
+
+// What a run of the game on a store it may only read sees, as a line: the saved values, whether
+// it saves, and what it said. Run in a child process that the file modes bind (they do not bind
+// root, so a root test drops to the "nobody" user there).
+std::string RunOnReadOnlyStore(const fs::path& dataDir) {
+  int out[2];
+  if (::pipe(out) != 0) return "no pipe";
+  const pid_t child = ::fork();
+  if (child < 0) return "no fork";
+  if (child == 0) {
+    ::close(out[0]);
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+    std::string line;
+    {
+      LogCapture log;
+      World world;
+      world.application.SetPersistentDataPath(dataDir);
+      auto& store = world.GetSystem<KeyValueStore>();
+      line = fmt::format("videos {} drift {} persistent {}", store.GetInt("TotalWatchedVideos"),
+                         store.GetFloat("DriftCount"), store.persistent());
+      store.SetInt("TotalWatchedVideos", 5);
+      world.application.paused = true;
+      world.Step(1.0f / 60.0f);
+      line +=
+          fmt::format(" save {} now {} errors {} said {}", store.Save(), store.GetInt("TotalWatchedVideos"),
+                      log.Count(LogLevel::Error), log.Count("its saved values are read"));
+    }
+    const bool written = ::write(out[1], line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    ::_exit(written ? 0 : 3);
+  }
+  ::close(out[1]);
+  std::string line;
+  char chunk[256];
+  for (ssize_t n; (n = ::read(out[0], chunk, sizeof chunk)) > 0;)
+    line.append(chunk, static_cast<std::size_t>(n));
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return line;
+}
+
+TEST(StoreReadOnly, ReadOnlyFilesAreReadAndPlayGoesOnInMemorySayingSoOnce) {
+  for (const bool folderWritable : {false, true}) {
+    test::TempDir dir;
+    const fs::path data = dir.path() / "data";
+    ReadBack(data, [](KeyValueStore& store) {
+      store.SetInt("TotalWatchedVideos", 4);
+      store.SetFloat("DriftCount", 12.5f);
+      return store.Save();
+    });
+    const auto folders = fs::perms(folderWritable ? 0777 : 0555);
+    for (const auto& e : fs::directory_iterator(StoreFolder(data)))
+      fs::permissions(e.path(), fs::perms(0444));
+    fs::permissions(StoreFolder(data), folders);
+    fs::permissions(data, folders);
+    fs::permissions(dir.path(), fs::perms(0755));
+    const std::string seen = RunOnReadOnlyStore(data);
+    fs::permissions(data, fs::perms(0755));
+    fs::permissions(StoreFolder(data), fs::perms(0755));
+    EXPECT_EQ(seen, "videos 4 drift 12.5 persistent false save false now 5 errors 1 said 1")
+        << folderWritable;
+    // Nothing was changed on disk.
+    EXPECT_EQ(ReadBack(data, [](KeyValueStore& store) { return store.GetInt("TotalWatchedVideos"); }), 4);
+  }
 }
 
 TEST_F(WorldTest, FullDiskIsReportedOnceAndNothingIsLostOnceThereIsRoom) {

@@ -1,0 +1,32 @@
+// Fuzz target: any bytes as an image file. A decoded image has the size its pixels say, stays
+// within the limits, and (when small) survives a PNG round trip pixel for pixel.
+#include <cstdint>
+#include <span>
+
+#include "fuzz_check.hpp"
+#include "platform/image_io.hpp"
+#include "platform/log.hpp"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fw::Log::SetConsoleEnabled(false);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const fw::DecodedImage image = fw::DecodeImage(std::span(data, size), "fuzz");
+  if (!image.ok()) {
+    FUZZ_CHECK(!image.texture.valid());
+    return 0;
+  }
+  const fw::Texture& t = image.texture;
+  FUZZ_CHECK(t.valid());
+  FUZZ_CHECK(t.width > 0 && t.height > 0 && t.width <= fw::kMaxImageSide && t.height <= fw::kMaxImageSide);
+
+  // The encoder is slow under the fuzzer's instrumentation: round-trip the small pictures only.
+  if (static_cast<long>(t.width) * t.height > 512L * 512L) return 0;
+  const fw::DecodedImage again = fw::DecodeImage(fw::EncodePng(t), "fuzz round trip");
+  FUZZ_CHECK(again.ok());
+  FUZZ_CHECK(again.texture.width == t.width && again.texture.height == t.height);
+  FUZZ_CHECK(again.texture.pixels == t.pixels);
+  return 0;
+}
