@@ -1,5 +1,6 @@
 // TrafficLaneManager: calculation modes (each vehicle's level of detail and body set-up) and the
 // alignment of lane vehicles to the road surface under a per-frame ray-cast budget.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -180,7 +181,11 @@ bool TrafficLaneManager::IsLaneSpotTaken(const VehicleTrafficData& car, const Tr
   const Transform& local = colliderObj->transform();
   const Quaternion facing = Euler(0.0f, Yaw(lane.Bezier->GetDirection(rec.VehicleProgress)), 0.0f);
   const Vector3 centre = PlacedPosition(car) + facing * (local.localPosition() + box->center());
-  const Vector3 half = box->size() * local.localScale() * 0.5f;
+  // A shallow overlap is pushed apart gently; only landing deep in the player's car throws it.
+  constexpr float kTolerance = 0.5f;  // [Units: m]
+  Vector3 half = box->size() * local.localScale() * 0.5f;
+  half.x = std::max(half.x - kTolerance, 0.1f);
+  half.z = std::max(half.z - kTolerance, 0.1f);
   return Physics::CheckBox(world(), centre, half, facing, PlayerLayer, QueryTriggerInteraction::Ignore);
 }
 

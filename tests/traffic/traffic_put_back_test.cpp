@@ -103,10 +103,10 @@ TEST_F(PutBack, ACarThatGivesUpJumpsBackToItsLaneWithoutPushingWhatStandsThere) 
   EXPECT_LT(FastestOver(crate, 30), 5.0f);
 }
 
-TEST_F(PutBack, ACarWaitsBesideItsLaneWhileThePlayersCarStandsOnItsSpot) {
-  Rigidbody& player = ParkPlayerCarAheadOfTheSpot(0.3f);
-  Step(30);
+TEST_F(PutBack, ACarWaitsBesideItsLaneWhileThePlayersCarStandsDeepInItsSpot) {
   KnockOff({3.0f, 0.0f, -3.0f});  // behind and beside: the jump aims at the player's car
+  Rigidbody& player = ParkPlayerCarAheadOfTheSpot(1.5f);
+  Step(30);
   GiveUp();
   EXPECT_LT(FastestOver(player, 120), 1.0f);
   ASSERT_FALSE(Car().IsOnRoad);
@@ -120,6 +120,17 @@ TEST_F(PutBack, ACarWaitsBesideItsLaneWhileThePlayersCarStandsOnItsSpot) {
   ASSERT_TRUE(Car().IsOnRoad);
   EXPECT_TRUE(ApproxEqual(Car().VehicleObj->transform().position(), Car().LastTargetPosition));
   EXPECT_LT(FastestOver(player, 30), 1.0f);
+}
+
+// Nose to nose with the player's car and nearly on its spot: waiting there would block both.
+TEST_F(PutBack, ACarAlmostOnItsSpotAndTouchingThePlayersCarRejoinsAtOnce) {
+  KnockOff({0.0f, 0.0f, -0.3f});
+  Rigidbody& player = ParkPlayerCarAheadOfTheSpot(0.3f);
+  Step(30);
+  GiveUp();
+  Step();
+  EXPECT_TRUE(Car().IsOnRoad);
+  EXPECT_LT(FastestOver(player, 60), 1.0f);
 }
 
 TEST_F(PutBack, ACarBackFromBeingParkedUndergroundLandsOnItsLaneWithoutAPush) {
