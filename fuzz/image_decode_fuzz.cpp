@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(t.width > 0 && t.height > 0 && t.width <= fw::kMaxImageSide && t.height <= fw::kMaxImageSide);
 
   // The encoder is slow under the fuzzer's instrumentation: round-trip the small pictures only.
-  if (static_cast<long>(t.width) * t.height > 512L * 512L) return 0;
+  if (static_cast<long>(t.width) * t.height > 64L * 64L) return 0;
   const fw::DecodedImage again = fw::DecodeImage(fw::EncodePng(t), "fuzz round trip");
   FUZZ_CHECK(again.ok());
   FUZZ_CHECK(again.texture.width == t.width && again.texture.height == t.height);

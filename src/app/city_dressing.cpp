@@ -175,9 +175,77 @@ class Dresser {
     return builders_[Key{static_cast<int>(look), px, pz}];
   }
 
+  // Where a square of the ground is level and wholly covered, its many small triangles become two:
+  // the town is mostly flat, and a software rasteriser pays for every triangle. Squares that rise
+  // or fall, or reach past the surface's edge, keep theirs, so the shape of the land is kept.
+  static MapSurface MergeLevelSquares(const MapSurface& s) {
+    constexpr float kSquare = 24.0f;  // [Units: m]
+    constexpr float kLevel = 0.01f;   // [Units: m] height differences below this count as level
+    struct Square {
+      std::vector<std::size_t> triangles;  // first index of each
+      float area = 0.0f;
+      float lo = 1e9f;
+      float hi = -1e9f;
+    };
+    // Squares start at the surface's corner, so that a regular grid of cells falls into them whole.
+    Vector2 origin{1e9f};
+    for (const Vector3& v : s.vertices) origin = glm::min(origin, Vector2(v.x, v.z));
+    std::map<std::pair<int, int>, Square> squares;
+    for (std::size_t i = 0; i + 2 < s.indices.size(); i += 3) {
+      if (s.indices[i] >= s.vertices.size() || s.indices[i + 1] >= s.vertices.size() ||
+          s.indices[i + 2] >= s.vertices.size())
+        continue;
+      const Vector3& a = s.vertices[s.indices[i]];
+      const Vector3& b = s.vertices[s.indices[i + 1]];
+      const Vector3& c = s.vertices[s.indices[i + 2]];
+      const Vector3 centre = (a + b + c) / 3.0f - Vector3(origin.x, 0.0f, origin.y);
+      const int px = static_cast<int>(std::floor(centre.x / kSquare));
+      const int pz = static_cast<int>(std::floor(centre.z / kSquare));
+      Square& sq = squares[{px, pz}];
+      sq.triangles.push_back(i);
+      sq.area += 0.5f * std::fabs((b.x - a.x) * (c.z - a.z) - (c.x - a.x) * (b.z - a.z));
+      for (const Vector3* p : {&a, &b, &c}) {
+        sq.lo = std::min(sq.lo, p->y);
+        sq.hi = std::max(sq.hi, p->y);
+        // A triangle reaching out of its square would leave a gap or an overlap once merged.
+        const float x = p->x - origin.x;
+        const float z = p->z - origin.y;
+        if (x < static_cast<float>(px) * kSquare - 1e-3f ||
+            x > static_cast<float>(px + 1) * kSquare + 1e-3f ||
+            z < static_cast<float>(pz) * kSquare - 1e-3f || z > static_cast<float>(pz + 1) * kSquare + 1e-3f)
+          sq.lo = -1e9f;  // never merged
+      }
+    }
+    MapSurface out;
+    out.name = s.name;
+    out.layer = s.layer;
+    for (const auto& [key, sq] : squares) {
+      const bool merge =
+          sq.hi - sq.lo < kLevel && std::fabs(sq.area - kSquare * kSquare) < 0.01f * kSquare * kSquare;
+      if (!merge) {
+        for (const std::size_t i : sq.triangles) {
+          for (std::size_t k = 0; k < 3; ++k) {
+            out.indices.push_back(static_cast<std::uint32_t>(out.vertices.size()));
+            out.vertices.push_back(s.vertices[s.indices[i + k]]);
+          }
+        }
+        continue;
+      }
+      const float x0 = origin.x + static_cast<float>(key.first) * kSquare;
+      const float z0 = origin.y + static_cast<float>(key.second) * kSquare;
+      const auto base = static_cast<std::uint32_t>(out.vertices.size());
+      out.vertices.insert(out.vertices.end(),
+                          {Vector3(x0, sq.hi, z0), Vector3(x0, sq.hi, z0 + kSquare),
+                           Vector3(x0 + kSquare, sq.hi, z0 + kSquare), Vector3(x0 + kSquare, sq.hi, z0)});
+      out.indices.insert(out.indices.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
+    }
+    return out;
+  }
+
   // Road and ground surfaces keep their triangles and shared vertices; texture coordinates come
   // from the ground plan.
-  void Surface(const MapSurface& s) {
+  void Surface(const MapSurface& original) {
+    const MapSurface s = original.layer == "Road" ? original : MergeLevelSquares(original);
     const bool road = s.layer == "Road";
     const float tile = road ? 6.0f : 10.0f;
     const Look look = road ? Look::Asphalt : Look::Ground;

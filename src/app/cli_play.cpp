@@ -3,6 +3,7 @@
 // lets the autopilot drive and prints once per simulated second what the game shows.
 #include <fmt/format.h>
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -15,7 +16,9 @@
 #include "app/game_session.hpp"
 #include "app/play_script.hpp"
 #include "app/window_host.hpp"
+#include "engine/render/render_system.hpp"
 #include "platform/log.hpp"
+#include "traffic/traffic_lane_manager.hpp"
 
 namespace fw::app {
 
@@ -70,6 +73,8 @@ void RunHeadless(const PlayOptions& o) {
   SessionOptions session = MakeSession(o);
   session.networkWaitMs = 20;
   Log::SetConsoleEnabled(false);
+  // One report a second is meant to be watched as it comes, also through a pipe.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   GameSession game(std::move(session), [](std::string_view line) { fmt::print("{}\n", line); });
   fmt::print("ferrowyn play: {} s headless, seed {}, map {}{}\n", o.seconds, o.seed,
              o.map.empty() ? "default" : o.map, o.script.empty() ? "" : ", script " + o.script);
@@ -90,6 +95,8 @@ bool RunInWindow(const PlayOptions& o) {
   if (o.dt > 0.0f) session.frameSeconds = o.dt;
   session.onSceneBuilt = [](World& world, const GameScene& scene) { DressGameScene(world, scene); };
   Log::SetConsoleEnabled(false);
+  // One report a second is meant to be watched as it comes, also through a pipe.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   GameSession game(std::move(session), [](std::string_view line) { fmt::print("{}\n", line); });
   std::string error;
   if (!game.Open(error)) Fail(error);

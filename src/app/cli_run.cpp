@@ -23,6 +23,7 @@ struct RunOptions {
   float dt = 1.0f / 60.0f;
   std::uint64_t seed = 1;
   int vehicles = 50;
+  int rams = 0;
   WindowRunOptions window;
 };
 
@@ -30,6 +31,8 @@ bool BuildDemo(World& world, const RunOptions& o, bool dressed) {
   StreetSceneOptions scene;
   scene.vehicles = o.vehicles;
   scene.dressed = dressed;
+  scene.rams = o.rams;
+  scene.seconds = o.window.seconds > 0.0f ? o.window.seconds : 120.0f;
   return BuildStreetScene(world, scene) != nullptr;
 }
 
@@ -70,6 +73,8 @@ void AddRunCommand(CLI::App& app) {
       ->check(Within(0.0001, static_cast<double>(TimeState{}.maximumDeltaTime)));
   run->add_option("--seed", o->seed, "Seed of the random source");
   run->add_option("--vehicles", o->vehicles, "Traffic vehicles")->check(Within(0, 2000));
+  run->add_option("--ram", o->rams, "A heavy body rams this many cars near the camera")
+      ->check(Within(0, 1000));
   run->add_option("--width", o->window.window.width, "Window width in pixels")->check(Within(1, 16384));
   run->add_option("--height", o->window.window.height, "Window height in pixels")->check(Within(1, 16384));
   run->add_flag("--fullscreen", o->window.window.fullscreen, "Start in fullscreen (F11 toggles)");

@@ -3,6 +3,7 @@
 
 #include "app/chase_camera.hpp"
 #include "app/city_dressing.hpp"
+#include "app/traffic_ram_demo.hpp"
 #include "platform/camera.hpp"
 #include "platform/log.hpp"
 #include "platform/world.hpp"
@@ -21,7 +22,9 @@ GameObject* BuildStreetScene(World& world, const StreetSceneOptions& options) {
     return nullptr;
   }
   const MapDocument& map = *loaded.map;
-  TrafficLaneManager& manager = BuildTrafficScene(world, map);
+  TrafficSceneOptions traffic;
+  if (options.rams > 0) traffic.actionWhenHit = TrafficLaneManager::ActionWhenHit::SmartAIDynamicallyRejoin;
+  TrafficLaneManager& manager = BuildTrafficScene(world, map, traffic);
   manager.SetActiveMap(0);
   if (options.dressed) DressCity(world, map);
   const PropTemplates props = MakePropTemplates(world);
@@ -34,6 +37,9 @@ GameObject* BuildStreetScene(World& world, const StreetSceneOptions& options) {
   driver.transform().SetPosition(tour.tour.At(0.0f));
   GameObject& anchor = world.CreateObject("Traffic Anchor", &driver);
   manager.AddMonitoredTransform(anchor.transform());
+  if (options.rams > 0)
+    (void)app::SetUpRamDemo(world, map, traffic.actionWhenHit, options.rams, options.seconds,
+                            anchor.transform());
 
   GameObject& cam = world.CreateObject("Main Camera");
   cam.tag = "MainCamera";

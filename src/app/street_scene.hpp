@@ -12,8 +12,10 @@ class World;
 
 struct StreetSceneOptions {
   int vehicles = 50;
-  bool dressed = true;  // the drawn city; headless runs leave it out
-  float speed = 11.0f;  // [Units: m/s] of the driving point
+  bool dressed = true;     // the drawn city; headless runs leave it out
+  float speed = 11.0f;     // [Units: m/s] of the driving point
+  int rams = 0;            // a heavy body rams this many cars near the camera (sparks, smoke, fire)
+  float seconds = 120.0f;  // [Units: s] the rams are spread over this
 };
 
 // The driving point, or nullptr (with an error line) when the default city cannot be loaded.

@@ -11,6 +11,9 @@ namespace {
 
 constexpr int kCurveSamples = 48;
 constexpr float kShapeStep = 0.5f;  // [Units: m] between the shape points that are measured
+// A shape longer than 500 m (or a broken one) is measured at no more points than this, spread out,
+// so that one lane cannot make the import take minutes.
+constexpr float kMaxShapeSamples = 1000.0f;
 constexpr float kStraightSlack = 0.02f;
 
 // The way a shape leaves its end point a towards b and c. A shape drawn from a smooth curve bends a
@@ -268,12 +271,13 @@ Deviation Deviate(const CubicPiece& piece, const std::vector<Vector3>& polyline)
   for (int i = 0; i <= kCurveSamples; ++i)
     curve[static_cast<std::size_t>(i)] = piece.At(static_cast<float>(i) / kCurveSamples);
   const float total = std::max(ShapeLength(polyline), 1e-6f);
+  const float step = std::max(kShapeStep, total / kMaxShapeSamples);
   Deviation worst;
   worst.distance = -1.0f;
   float along = 0.0f;
   for (std::size_t i = 0; i + 1 < polyline.size(); ++i) {
     const float span = Distance(polyline[i], polyline[i + 1]);
-    const int steps = std::max(1, static_cast<int>(std::ceil(span / kShapeStep)));
+    const int steps = std::max(1, static_cast<int>(std::ceil(span / step)));
     for (int k = 0; k <= steps; ++k) {
       const float f = static_cast<float>(k) / static_cast<float>(steps);
       const float d = DistanceToPolyline(Lerp(polyline[i], polyline[i + 1], f), curve);

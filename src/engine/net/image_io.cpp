@@ -2,6 +2,8 @@
 #include "platform/image_io.hpp"
 
 #include <algorithm>
+#include <cstdlib>
+#include <string_view>
 
 #include "platform/files.hpp"
 
@@ -13,6 +15,12 @@
 #define STBI_ONLY_BMP
 #define STBI_ONLY_GIF
 #define STBI_ONLY_TGA
+// Zeroed memory: a JPEG scan may use a Huffman table no segment defined, and this stb_image then
+// reads the table as it lies in memory (past its end, when the bytes happen to look built). A
+// zeroed table decodes as nothing.
+#define STBI_MALLOC(size) std::calloc(1, size)
+#define STBI_REALLOC(pointer, size) std::realloc(pointer, size)
+#define STBI_FREE(pointer) std::free(pointer)
 #include <stb_image.h>
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #define STB_IMAGE_WRITE_STATIC
@@ -65,6 +73,23 @@ bool PngChunksFit(std::span<const std::uint8_t> b) {
   return true;  // cut short between chunks: stb reports it
 }
 
+// Twice the most pixels a real file of the format packs into one byte: deflate's 1032:1 on rows
+// of one-bit pixels (PNG), one bit per 8 x 8 block (JPEG), 12-bit codes for strings that grow by
+// one pixel each (GIF, about 1400), one-bit rows (BMP, which stb reads uncompressed only), run
+// packets of 128 pixels in two bytes (TGA, the format stb tries last).
+std::uint64_t MaxPixelsPerByte(std::span<const std::uint8_t> b) {
+  const auto starts = [&b](std::string_view magic) {
+    return b.size() >= magic.size() &&
+           std::equal(magic.begin(), magic.end(), b.begin(),
+                      [](char m, std::uint8_t c) { return static_cast<std::uint8_t>(m) == c; });
+  };
+  if (starts("\x89PNG")) return 16384;
+  if (starts("\xFF")) return 1024;
+  if (starts("GIF8")) return 4096;
+  if (starts("BM")) return 16;
+  return 128;
+}
+
 }  // namespace
 
 DecodedImage DecodeImage(std::span<const std::uint8_t> bytes, std::string name, int maxSide) {
@@ -95,13 +120,12 @@ DecodedImage DecodeImage(std::span<const std::uint8_t> bytes, std::string name, 
     result.error = "the image is too large";
     return result;
   }
-  // The decoder allocates what the header claims and fills missing data with zeros, so a header
-  // alone would cost a gigabyte. No format packs more pixels per byte than a one-bit PNG (about
-  // 8000), so more than that, beyond a free allowance, cannot be a real file.
+  // The decoder allocates what the header claims and makes up missing pixels, so a header alone
+  // could cost a gigabyte: beyond a free allowance, a file may not claim more pixels per byte than
+  // its format can pack (see MaxPixelsPerByte).
   constexpr std::uint64_t kFreePixels = std::uint64_t{256} * 256;
-  constexpr std::uint64_t kMaxPixelsPerByte = 16384;
   const auto pixels = static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h);
-  if (pixels > kFreePixels && pixels > bytes.size() * kMaxPixelsPerByte) {
+  if (pixels > kFreePixels && pixels > bytes.size() * MaxPixelsPerByte(bytes)) {
     result.error = "the image is too large for its file";
     return result;
   }

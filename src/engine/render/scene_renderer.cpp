@@ -26,6 +26,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+constexpr float kLampSize = 0.4f;  // [Units: m]
+
 double MsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
@@ -66,15 +68,21 @@ Matrix4x4 ViewProjection(const Camera& camera) {
 }  // namespace
 
 SceneRenderer::SceneRenderer() {
-  lit_ = gpu::Program("lit", Join(shaders::kLitVertexHead, shaders::kLighting, shaders::kLitVertexBody),
-                      Join(shaders::kLitFragmentHead, shaders::kLighting, shaders::kLitFragmentBody));
+  for (const bool smooth : {false, true}) {
+    const std::string version =
+        smooth ? "#version 330 core\n#define SMOOTH 1\n" : "#version 330 core\n#define SMOOTH 0\n";
+    (smooth ? litSmooth_ : lit_) = gpu::Program(
+        smooth ? "lit smooth" : "lit",
+        version + Join(shaders::kLitVertexHead, shaders::kLighting, shaders::kLitVertexBody),
+        version + Join(shaders::kLitFragmentHead, shaders::kLighting, shaders::kLitFragmentBody));
+  }
   sky_ = gpu::Program("sky", shaders::kSkyVertex,
                       Join(shaders::kSkyFragmentHead, shaders::kLighting, shaders::kSkyFragmentBody));
   particle_ =
       gpu::Program("particle", shaders::kParticleVertex,
                    Join(shaders::kParticleFragmentHead, shaders::kLighting, shaders::kParticleFragmentBody));
   flare_ = gpu::Program("flare", shaders::kFlareVertex, shaders::kFlareFragment);
-  ok_ = lit_.ok() && sky_.ok() && particle_.ok() && flare_.ok();
+  ok_ = lit_.ok() && litSmooth_.ok() && sky_.ok() && particle_.ok() && flare_.ok();
   glGenBuffers(1, &instanceBuffer_);
   glGenBuffers(1, &spriteBuffer_);
   glGenVertexArrays(1, &emptyVao_);
@@ -131,16 +139,18 @@ void SceneRenderer::Collect(World& world, const Camera& camera) {
     batches_.clear();
     return;
   }
-  // With one camera the visibility pass has already judged every renderer for this view.
   const bool reuse = visibility->cameras().size() == 1 && visibility->cameras().front() == &camera;
   const ViewVolume view(camera);
   const Vector3 eye = camera.transform().position();
   const float fogLimit = FogLimit();
-  for (Renderer* r : visibility->renderers()) {
-    if (r == nullptr) continue;
-    if (reuse ? !r->isVisible()
-              : !(r->isActiveAndEnabled() && view.Contains(r->bounds(), r->gameObject().layer())))
-      continue;
+  // With one camera the visibility pass has already judged every renderer for this view.
+  std::vector<Renderer*> seen;
+  if (reuse) {
+    seen = visibility->visibleRenderers();
+  } else {
+    visibility->ForEachInView(view, [&](Renderer& r) { seen.push_back(&r); });
+  }
+  for (Renderer* r : seen) {
     const Bounds box = r->bounds();
     if (Distance(glm::clamp(eye, box.min(), box.max()), eye) > fogLimit) continue;
     const auto* meshRenderer = dynamic_cast<const MeshRenderer*>(r);
@@ -172,10 +182,6 @@ void SceneRenderer::Collect(World& world, const Camera& camera) {
 }
 
 void SceneRenderer::DrawBatches(bool transparent, double time) {
-  const GLuint program = lit_.id();
-  const GLint hasTexture = glGetUniformLocation(program, "uHasTexture");
-  const GLint smoothness = glGetUniformLocation(program, "uSmoothness");
-  const GLint uvOffset = glGetUniformLocation(program, "uUvOffset");
   std::vector<const Batch*> order;
   for (const Batch& b : batches_) {
     if (b.transparent == transparent && !b.instances.empty()) order.push_back(&b);
@@ -189,8 +195,20 @@ void SceneRenderer::DrawBatches(bool transparent, double time) {
     return a->distance < b->distance;
   });
   glActiveTexture(GL_TEXTURE0);
+  GLuint program = 0;
+  GLint hasTexture = -1;
+  GLint smoothness = -1;
+  GLint uvOffset = -1;
   for (const Batch* b : order) {
     const Material& mat = *b->material;
+    const GLuint wanted = mat.smoothness > 0.5f ? litSmooth_.id() : lit_.id();
+    if (wanted != program) {
+      program = wanted;
+      glUseProgram(program);
+      hasTexture = glGetUniformLocation(program, "uHasTexture");
+      smoothness = glGetUniformLocation(program, "uSmoothness");
+      uvOffset = glGetUniformLocation(program, "uUvOffset");
+    }
     glBindTexture(GL_TEXTURE_2D, textures_.Get(mat.mainTexture));
     glUniform1i(hasTexture, mat.mainTexture ? 1 : 0);
     glUniform1f(smoothness, Clamp01(mat.smoothness));
@@ -252,8 +270,10 @@ void SceneRenderer::CollectParticles(World& world, const Camera& camera) {
       // Smoke spreads and thins as it ages; sparks and flames shrink and fade.
       const float size = glow ? p.size * (0.4f + 0.6f * life) : p.size * (1.0f + 2.0f * (1.0f - life));
       if (!view.Contains({pos, Vector3(size)}, layer) || Distance(pos, eye) > fogLimit) continue;
-      const float alpha = p.color.a * std::min(1.0f, life * 2.5f) * (glow ? 1.0f : 0.45f);
-      out.push_back({{pos.x, pos.y, pos.z, size}, {p.color.r, p.color.g, p.color.b, alpha}});
+      const float alpha = p.color.a * std::min(1.0f, life * 2.5f) * (glow ? 0.8f : 0.45f);
+      // Flames and sparks cool from their own colour towards a dull red as they age.
+      const Color c = glow ? Lerp(Color{0.55f, 0.12f, 0.04f, 1.0f}, p.color, std::sqrt(life)) : p.color;
+      out.push_back({{pos.x, pos.y, pos.z, size}, {c.r, c.g, c.b, alpha}});
     }
   }
   // Smoke covers what is behind it, so it is drawn from the back.
@@ -290,7 +310,6 @@ void SceneRenderer::DrawParticles(const Matrix4x4& viewProjection, const Camera&
   };
   glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
   draw(smokeParticles_, 0.0f);
-  glBlendFunc(GL_ONE, GL_ONE);
   draw(glowParticles_, 1.0f);
   glBindVertexArray(0);
   glDisable(GL_BLEND);
@@ -309,25 +328,33 @@ void SceneRenderer::CollectFlares(World& world, const Camera& camera) {
   const float dt = world.time.unscaledDeltaTime;
   std::unordered_map<std::uint64_t, FlareState> next;
   for (const LensFlare* flare : registry->flares()) {
-    if (!flare->isActiveAndEnabled() || !(flare->brightness > 0.0f)) continue;
+    // A dark flare keeps its state: a flashing lamp must come back at once, not fade in again.
+    if (!flare->isActiveAndEnabled()) continue;
     const Vector3 pos = flare->transform().position();
     const std::uint64_t key = Ref<const LensFlare>(flare).Key();
     const auto old = flareState_.find(key);
     FlareState state = old == flareState_.end() ? FlareState{} : old->second;
-    const float target = Dot(pos - eye, forward) > camera.nearClipPlane ? 1.0f : 0.0f;
+    // Out of view or hidden, the glow fades at the flare's own speed (0: at once).
+    const float target = Dot(pos - eye, forward) > camera.nearClipPlane ? state.seen : 0.0f;
     state.fade = flare->fadeSpeed > 0.0f ? MoveTowards(state.fade, target, flare->fadeSpeed * dt) : target;
     state.position = pos;
     next[key] = state;
-    const float shown = state.fade * state.seen;
-    if (shown <= 0.0f) continue;
+    const float shown = state.fade;
+    if (shown <= 0.0f || !(flare->brightness > 0.0f)) continue;
     const float distance = std::max(0.1f, Distance(eye, pos));
-    const float size = 0.09f * std::sqrt(flare->brightness) * Clamp(25.0f / distance, 0.35f, 1.4f);
+    // Sized on screen like a lamp seen through a lens: large close by, never a dot far away.
+    const float size = 0.16f * std::sqrt(flare->brightness) * Clamp(20.0f / distance, 0.35f, 1.2f);
     const Color& c = flare->color;
-    flares_.push_back(
-        {{pos.x, pos.y, pos.z, size}, {c.r, c.g, c.b, std::min(2.0f, flare->brightness) * shown}});
+    const float glow = std::min(2.0f, 0.6f + flare->brightness) * shown;
+    flares_.push_back({{pos.x, pos.y, pos.z, size}, {c.r, c.g, c.b, glow}});
   }
   flareState_ = std::move(next);
   stats_.flares = static_cast<int>(flares_.size());
+}
+
+float SceneRenderer::EyeDistance(float depth) const {
+  const float z = depth * 2.0f - 1.0f;
+  return 2.0f * near_ * far_ / std::max(1e-6f, far_ + near_ - z * (far_ - near_));
 }
 
 void SceneRenderer::ReadFlareOcclusion() {
@@ -337,7 +364,6 @@ void SceneRenderer::ReadFlareOcclusion() {
     state.seen = 0.0f;
     if (clip.w <= 0.0f) continue;
     const Vector3 ndc = Vector3(clip) / clip.w;
-    const float depth = ndc.z * 0.5f + 0.5f;
     const int cx = static_cast<int>((ndc.x * 0.5f + 0.5f) * static_cast<float>(width_));
     const int cy = static_cast<int>((ndc.y * 0.5f + 0.5f) * static_cast<float>(height_));
     // A 3 x 3 block round the centre: a lamp half behind a pole shows half its glow.
@@ -346,8 +372,10 @@ void SceneRenderer::ReadFlareOcclusion() {
     const int y0 = std::clamp(cy - 1, 0, height_ - 3);
     if (cx < 0 || cy < 0 || cx >= width_ || cy >= height_ || width_ < 3 || height_ < 3) continue;
     glReadPixels(x0, y0, 3, 3, GL_DEPTH_COMPONENT, GL_FLOAT, samples.data());
+    // A flare sits inside its lamp: what is drawn less than a lamp's size in front of it does not
+    // hide it, a wall or a car further in front does.
     int front = 0;
-    for (const float d : samples) front += depth <= d + 1e-4f ? 1 : 0;
+    for (const float d : samples) front += EyeDistance(d) >= clip.w - kLampSize ? 1 : 0;
     state.seen = static_cast<float>(front) / 9.0f;
   }
 }
@@ -399,6 +427,8 @@ void SceneRenderer::Render(World& world, int width, int height) {
     return;
   }
   camera->aspect = static_cast<float>(width) / static_cast<float>(height);
+  near_ = camera->nearClipPlane;
+  far_ = camera->farClipPlane;
   Collect(world, *camera);
   CollectParticles(world, *camera);
   CollectFlares(world, *camera);
@@ -423,10 +453,12 @@ void SceneRenderer::Render(World& world, int width, int height) {
   glEnable(GL_CULL_FACE);
   glFrontFace(GL_CW);
   glCullFace(GL_BACK);
-  glUseProgram(lit_.id());
-  SetLighting(lit_.id(), eye);
-  UniformMatrix(lit_.id(), "uViewProjection", viewProjection);
-  glUniform1i(glGetUniformLocation(lit_.id(), "uTexture"), 0);
+  for (const gpu::Program* p : {&lit_, &litSmooth_}) {
+    glUseProgram(p->id());
+    SetLighting(p->id(), eye);
+    UniformMatrix(p->id(), "uViewProjection", viewProjection);
+    glUniform1i(glGetUniformLocation(p->id(), "uTexture"), 0);
+  }
   const double time = world.time.time;
   Clock::time_point lap = Clock::now();
   if (profilePasses) {
@@ -438,7 +470,6 @@ void SceneRenderer::Render(World& world, int width, int height) {
   glDisable(GL_CULL_FACE);
   DrawSky(glm::inverse(viewProjection));
   Lap(stats_.skyMs, lap);
-  glUseProgram(lit_.id());
   glEnable(GL_BLEND);
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
   glDepthMask(GL_FALSE);

@@ -113,9 +113,12 @@ class SceneRenderer {
   void Lap(double& into, std::chrono::steady_clock::time_point& since) const;
   // [Units: m] Distance past which the fog leaves nothing to see.
   [[nodiscard]] float FogLimit() const;
+  // [Units: m] Distance along the view of a depth-buffer value of the last frame.
+  [[nodiscard]] float EyeDistance(float depth) const;
 
   bool ok_ = false;
-  gpu::Program lit_;
+  gpu::Program lit_;        // matte surfaces
+  gpu::Program litSmooth_;  // with highlights and reflections
   gpu::Program sky_;
   gpu::Program particle_;
   gpu::Program flare_;
@@ -127,6 +130,8 @@ class SceneRenderer {
   GLuint emptyVao_ = 0;
   int width_ = 0;
   int height_ = 0;
+  float near_ = 0.3f;
+  float far_ = 1000.0f;
   std::vector<Batch> batches_;
   std::unordered_map<BatchKey, std::size_t, BatchKeyHash> batchIndex_;
   std::vector<Instance> upload_;

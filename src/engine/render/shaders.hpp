@@ -26,7 +26,10 @@ vec3 Fogged(vec3 color, vec3 world) {
 }
 )";
 
-inline constexpr const char* kLitVertexHead = R"(#version 330 core
+// Lit surfaces come in two kinds, told apart by SMOOTH (set in front of the sources): matte ones
+// take their light and fog per vertex and do one texture look-up per pixel; smooth ones (water,
+// polished paint) also work out highlights and the sky's reflection per pixel.
+inline constexpr const char* kLitVertexHead = R"(
 in vec3 aPosition;
 in vec3 aNormal;
 in vec2 aUv;
@@ -35,13 +38,14 @@ in vec4 aColor;
 in vec4 aEmission;
 uniform mat4 uViewProjection;
 uniform vec2 uUvOffset;
+out vec4 vTint;  // colour times light (and the fog's share taken off, when matte); alpha
+out vec3 vAdd;   // emission (and the fog's colour, when matte)
+out vec2 vUv;
+#if SMOOTH
 out float vFog;
-out vec3 vLight;
 out vec3 vWorld;
 out vec3 vNormal;
-out vec2 vUv;
-out vec4 vColor;
-out vec3 vEmission;
+#endif
 )";
 
 inline constexpr const char* kLitVertexBody = R"(
@@ -50,29 +54,37 @@ void main() {
   mat3 m = mat3(aModel);
   // The inverse transpose of rotation times scale, without inverting: divide by each squared scale.
   vec3 s2 = vec3(dot(m[0], m[0]), dot(m[1], m[1]), dot(m[2], m[2]));
-  vNormal = m * (aNormal / max(s2, vec3(1e-8)));
-  vec3 n = normalize(vNormal);
+  vec3 normal = m * (aNormal / max(s2, vec3(1e-8)));
+  vec3 n = normalize(normal);
   // Sun and sky light per vertex: the surfaces are flat or gently curved, and it spares every pixel.
-  vLight = mix(uGroundColor, uSkyColor, n.y * 0.5 + 0.5) + uSunColor * max(dot(n, uSunDirection), 0.0);
-  vWorld = world.xyz;
-  vUv = aUv + uUvOffset;
-  vColor = aColor;
-  vEmission = aEmission.rgb;
-  // Fog per vertex: surfaces are cut small enough that it bends smoothly across them.
+  vec3 light = mix(uGroundColor, uSkyColor, n.y * 0.5 + 0.5) + uSunColor * max(dot(n, uSunDirection), 0.0);
+  // Fog per vertex as well: surfaces are cut small enough that it bends smoothly across them.
   float d = length(world.xyz - uCameraPosition) * uFogDensity;
-  vFog = 1.0 - exp(-d * d);
+  float fog = 1.0 - exp(-d * d);
+#if SMOOTH
+  vTint = vec4(aColor.rgb * light, aColor.a);
+  vAdd = aEmission.rgb;
+  vFog = fog;
+  vWorld = world.xyz;
+  vNormal = normal;
+#else
+  vTint = vec4(aColor.rgb * light * (1.0 - fog), aColor.a);
+  vAdd = aEmission.rgb * (1.0 - fog) + uHorizonColor * fog;
+#endif
+  vUv = aUv + uUvOffset;
   gl_Position = uViewProjection * world;
 }
 )";
 
-inline constexpr const char* kLitFragmentHead = R"(#version 330 core
+inline constexpr const char* kLitFragmentHead = R"(
+in vec4 vTint;
+in vec3 vAdd;
+in vec2 vUv;
+#if SMOOTH
 in float vFog;
-in vec3 vLight;
 in vec3 vWorld;
 in vec3 vNormal;
-in vec2 vUv;
-in vec4 vColor;
-in vec3 vEmission;
+#endif
 uniform sampler2D uTexture;
 uniform bool uHasTexture;
 uniform float uSmoothness;
@@ -81,26 +93,25 @@ out vec4 oColor;
 
 inline constexpr const char* kLitFragmentBody = R"(
 void main() {
-  vec4 albedo = vColor * texture(uTexture, vUv);
+  vec4 albedo = texture(uTexture, vUv);
   if (!uHasTexture) {  // the same for the whole draw, so the branch costs nothing
     // Plain surfaces darken towards the edges of their texture square: boxes read as solid and a
     // wheel's hub shows it turning.
     vec2 d = abs(fract(vUv) - 0.5);
     albedo.rgb *= 1.0 - 0.3 * smoothstep(0.38, 0.5, max(d.x, d.y));
   }
-  vec3 color = albedo.rgb * vLight;
-  if (uSmoothness > 0.5) {
-    // Highlights and the sky's reflection only where a surface is smooth enough to show them.
-    vec3 n = normalize(gl_FrontFacing ? vNormal : -vNormal);
-    vec3 v = normalize(uCameraPosition - vWorld);
-    vec3 h = normalize(v + uSunDirection);
-    float power = exp2(10.0 * uSmoothness + 1.0);
-    float specular = pow(max(dot(n, h), 0.0), power) * uSmoothness * 1.5;
-    float fresnel = pow(1.0 - max(dot(n, v), 0.0), 5.0) * uSmoothness;
-    color = mix(color + uSunColor * specular, SkyAlong(reflect(-v, n)), fresnel * 0.6);
-  }
-  color += vEmission;
-  oColor = vec4(mix(color, uHorizonColor, vFog), albedo.a);
+  vec3 color = albedo.rgb * vTint.rgb + vAdd;
+#if SMOOTH
+  vec3 n = normalize(gl_FrontFacing ? vNormal : -vNormal);
+  vec3 v = normalize(uCameraPosition - vWorld);
+  vec3 h = normalize(v + uSunDirection);
+  float power = exp2(10.0 * uSmoothness + 1.0);
+  float specular = pow(max(dot(n, h), 0.0), power) * uSmoothness * 1.5;
+  float fresnel = pow(1.0 - max(dot(n, v), 0.0), 5.0) * uSmoothness;
+  color = mix(color + uSunColor * specular, SkyAlong(reflect(-v, n)), fresnel * 0.6);
+  color = mix(color, uHorizonColor, vFog);
+#endif
+  oColor = vec4(color, albedo.a * vTint.a);
 }
 )";
 
@@ -168,8 +179,8 @@ void main() {
   float a = vColor.a * max(0.0, 1.0 - r) * (1.0 - r * 0.5);
   vec3 lit = vColor.rgb * mix(uGroundColor + uSunColor * 0.6, vec3(1.0), uGlow);
   vec3 c = mix(Fogged(lit, vWorld), lit, uGlow);
-  // Premultiplied: the glow adds light, the smoke covers what lies behind.
-  oColor = vec4(c * a, a * (1.0 - uGlow));
+  // Premultiplied: smoke covers what lies behind it; a flame half covers it and adds its light.
+  oColor = vec4(c * a, a * (1.0 - 0.5 * uGlow));
 }
 )";
 
@@ -197,10 +208,10 @@ in vec4 vColor;
 out vec4 oColor;
 void main() {
   float r2 = dot(vCorner, vCorner);
-  float core = exp(-r2 * 30.0);
-  float halo = exp(-r2 * 6.0) * 0.55 * max(0.0, 1.0 - r2);
-  float streak = exp(-abs(vCorner.y) * 30.0) * max(0.0, 1.0 - abs(vCorner.x)) * 0.6;
-  float k = (core * 1.5 + halo + streak) * vColor.a;
+  float core = exp(-r2 * 40.0);
+  float halo = exp(-r2 * 4.0) * 0.7 * max(0.0, 1.0 - r2);
+  float streak = exp(-abs(vCorner.y) * 25.0) * max(0.0, 1.0 - abs(vCorner.x)) * 0.7;
+  float k = (core * 1.6 + halo + streak) * vColor.a;
   // A hot white centre in a glow of the lamp's colour.
   oColor = vec4(mix(vColor.rgb, vec3(1.0), core * 0.6) * k, 0.0);
 }

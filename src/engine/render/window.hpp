@@ -2,6 +2,7 @@
 // game controllers, resizing, focus, closing) into the world's input and application state.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -34,8 +35,7 @@ class Window {
   Window& operator=(const Window&) = delete;
 
   // Takes every pending event: input goes to the world's queue (effective at its next frame),
-  // losing focus or being minimised pauses the application, closing asks it to quit, F11 toggles
-  // fullscreen and F3 the statistics overlay.
+  // losing focus or being minimised pauses the application, closing asks it to quit.
   void PollEvents(World& world);
   // Handles one event as PollEvents would (tests feed synthetic ones).
   void HandleEvent(World& world, const SDL_Event& event);
@@ -69,6 +69,7 @@ class Window {
   bool hasFocus_ = true;
   void* controller_ = nullptr;  // the game controller in use
   int controllerId_ = -1;
+  std::int64_t finger_ = -1;  // the touch that is the pointer, -1 for none
 };
 
 }  // namespace fw

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 
 #include "support/test_world.hpp"
@@ -42,6 +43,29 @@ TEST(ImageIo, PngRoundTripsPixelForPixel) {
   const std::vector<std::uint8_t> onDisk((std::istreambuf_iterator<char>(in)),
                                          std::istreambuf_iterator<char>());
   EXPECT_EQ(onDisk, png);
+}
+
+std::vector<std::uint8_t> ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The guards against broken files must let real ones through: small pictures of every format and
+// variant, and a one-bit PNG that packs 16 million pixels into 7 KB.
+TEST(ImageIo, PicturesOfEveryFormatDecode) {
+  const std::filesystem::path source = std::getenv("FERROWYN_SOURCE_DIR");
+  const std::filesystem::path seeds = source / "fuzz" / "corpus" / "image_decode";
+  for (const char* name :
+       {"rgba.png", "palette.png", "gray.png", "interlaced.png", "deep.png", "baseline.jpg",
+        "progressive.jpg", "gray.jpg", "plain.bmp", "alpha.bmp", "plain.gif", "plain.tga", "rle.tga"}) {
+    const DecodedImage image = DecodeImage(ReadFile(seeds / name), name);
+    EXPECT_TRUE(image.ok()) << name << ": " << image.error;
+    EXPECT_EQ(image.texture.width, 8) << name;
+    EXPECT_EQ(image.texture.height, 6) << name;
+  }
+  const DecodedImage mono = DecodeImage(ReadFile(source / "tests" / "data" / "images" / "mono_4096.png"));
+  ASSERT_TRUE(mono.ok()) << mono.error;
+  EXPECT_EQ(mono.texture.width, 4096);
 }
 
 TEST(ImageIo, BrokenOrOversizedInputIsAnError) {

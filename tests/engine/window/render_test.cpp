@@ -237,3 +237,31 @@ TEST_F(RenderTest, MinimisedWindowDrawsNothingAndPlayGoesOn) {
 
 }  // namespace
 }  // namespace fw
+
+namespace fw {
+namespace {
+
+TEST(WindowOpen, NoDisplayOrNoGl33MeansHeadlessWithTheReason) {
+  test::TestWorld tw;
+  tw.ExpectError("No window");
+  // No display at all.
+  for (const char* name : {"SDL_VIDEODRIVER", "DISPLAY", "WAYLAND_DISPLAY"}) unsetenv(name);
+  EXPECT_FALSE(Window::DisplayAvailable());
+  RenderSystem& render = tw.world().GetSystem<RenderSystem>();
+  EXPECT_FALSE(render.OpenWindow({}));
+  EXPECT_TRUE(tw.log.Contains("No window (no display"));
+  EXPECT_FALSE(render.hasWindow());
+  tw.Step(3);  // headless frames go on
+
+  // A driver that offers less than OpenGL 3.3.
+  setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  setenv("MESA_GL_VERSION_OVERRIDE", "3.0", 1);
+  const bool opened = render.OpenWindow({"t", 32, 32, false, false});
+  unsetenv("MESA_GL_VERSION_OVERRIDE");
+  if (opened) GTEST_SKIP() << "the driver was set up earlier in this process and keeps its version";
+  EXPECT_TRUE(tw.log.Contains("no OpenGL 3.3 core context"));
+  tw.Step(3);
+}
+
+}  // namespace
+}  // namespace fw
