@@ -380,7 +380,11 @@ class Dresser {
       Band(line, 0.0f, length, offset, look);
       return;
     }
-    for (float s = kDash; s < length - kDash; s += kDash * 3.0f) Band(line, s, s + kDash, offset, look);
+    const int dashes = static_cast<int>((length - kDash) / (kDash * 3.0f));
+    for (int k = 0; k < dashes; ++k) {
+      const float s = kDash + static_cast<float>(k) * kDash * 3.0f;
+      if (s + kDash < length) Band(line, s, s + kDash, offset, look);
+    }
   }
 
   // A bar across the lane at its end, where traffic waits before a junction.

@@ -133,7 +133,8 @@ void SceneRenderer::BuildSkyDome() {
   glBindVertexArray(skyVao_);
   glGenBuffers(1, &skyBuffer_);
   glBindBuffer(GL_ARRAY_BUFFER, skyBuffer_);
-  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(v.size() * sizeof(Vector3)), v.data(), GL_STATIC_DRAW);
+  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(v.size() * sizeof(Vector3)), v.data(),
+               GL_STATIC_DRAW);
   glEnableVertexAttribArray(gpu::kAttribPosition);
   glVertexAttribPointer(gpu::kAttribPosition, 3, GL_FLOAT, GL_FALSE, sizeof(Vector3), nullptr);
   glBindVertexArray(0);
@@ -254,14 +255,13 @@ void SceneRenderer::DrawBatches(bool transparent, double time) {
     const auto stride = static_cast<GLsizei>(sizeof(Instance));
     for (GLuint c = 0; c < 4; ++c) {
       glVertexAttribPointer(gpu::kAttribModel + c, 4, GL_FLOAT, GL_FALSE, stride,
-                            reinterpret_cast<void*>(b->offset + static_cast<GLintptr>(c * 16)));
+                            gpu::BufferOffset(static_cast<std::size_t>(b->offset) + c * 16U));
     }
-    glVertexAttribPointer(
-        gpu::kAttribColor, 4, GL_FLOAT, GL_FALSE, stride,
-        reinterpret_cast<void*>(b->offset + static_cast<GLintptr>(offsetof(Instance, color))));
+    glVertexAttribPointer(gpu::kAttribColor, 4, GL_FLOAT, GL_FALSE, stride,
+                          gpu::BufferOffset(static_cast<std::size_t>(b->offset) + offsetof(Instance, color)));
     glVertexAttribPointer(
         gpu::kAttribEmission, 4, GL_FLOAT, GL_FALSE, stride,
-        reinterpret_cast<void*>(b->offset + static_cast<GLintptr>(offsetof(Instance, emission))));
+        gpu::BufferOffset(static_cast<std::size_t>(b->offset) + offsetof(Instance, emission)));
     const auto count = static_cast<GLsizei>(b->instances.size());
     glDrawElementsInstanced(GL_TRIANGLES, b->mesh->indexCount, GL_UNSIGNED_INT, nullptr, count);
     ++stats_.drawCalls;
@@ -337,7 +337,7 @@ void SceneRenderer::DrawParticles(const Matrix4x4& viewProjection, const Camera&
                  GL_STREAM_DRAW);
     glVertexAttribPointer(gpu::kAttribModel, 4, GL_FLOAT, GL_FALSE, sizeof(Sprite), nullptr);
     glVertexAttribPointer(gpu::kAttribColor, 4, GL_FLOAT, GL_FALSE, sizeof(Sprite),
-                          reinterpret_cast<void*>(offsetof(Sprite, color)));
+                          gpu::BufferOffset(offsetof(Sprite, color)));
     glUniform1f(glGetUniformLocation(program, "uGlow"), glow);
     glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, static_cast<GLsizei>(sprites.size()));
     ++stats_.drawCalls;
@@ -430,7 +430,7 @@ void SceneRenderer::DrawFlares(const Matrix4x4& viewProjection, float aspect) {
                GL_STREAM_DRAW);
   glVertexAttribPointer(gpu::kAttribModel, 4, GL_FLOAT, GL_FALSE, sizeof(Sprite), nullptr);
   glVertexAttribPointer(gpu::kAttribColor, 4, GL_FLOAT, GL_FALSE, sizeof(Sprite),
-                        reinterpret_cast<void*>(offsetof(Sprite, color)));
+                        gpu::BufferOffset(offsetof(Sprite, color)));
   glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, static_cast<GLsizei>(flares_.size()));
   ++stats_.drawCalls;
   glBindVertexArray(0);
