@@ -76,6 +76,10 @@ class AudioSource final : public Behaviour {
   std::int64_t mainStartFrame_ = 0;
   std::vector<AudioVoice> oneShots_;
   bool registered_ = false;
+  std::size_t sourceIndex_ = 0;    // in the system's list of enabled sources
+  std::uint64_t enableOrder_ = 0;  // when it was last enabled
+  bool soundingListed_ = false;    // in the system's list of sources that may be playing
+  std::size_t soundingIndex_ = 0;
 };
 
 }  // namespace fw

@@ -48,7 +48,7 @@ class AudioSystem final : public WorldSystem {
   void ClearStarts() { starts_.clear(); }
 
   // Enabled sources, in the order they were enabled (what a device has to play).
-  [[nodiscard]] const std::vector<AudioSource*>& sources() const { return sources_; }
+  [[nodiscard]] const std::vector<AudioSource*>& sources() const;
 
   // Start of the frame: advance playback by the real frame time, then begin delayed starts that are
   // due on the game clock. A sound started during frame f has played one frame time at frame f+1.
@@ -58,12 +58,19 @@ class AudioSystem final : public WorldSystem {
   friend class AudioSource;
   void Add(AudioSource& source);
   void Remove(AudioSource& source);
+  // The source has something to play: the frame's advance visits it until it has played out.
+  void MarkSounding(AudioSource& source);
+  void DropSounding(AudioSource& source);
   void Record(AudioSource& source, const AudioClipPtr& clip, bool oneShot, float volumeScale);
   static void Advance(AudioSource& source, double seconds, std::int64_t frame);
 
   World& world_;
   float listenerVolume_ = 1.0f;
-  std::vector<AudioSource*> sources_;
+  mutable std::vector<AudioSource*> sources_;  // null where one left; closed up when asked for
+  mutable std::size_t sourceHoles_ = 0;
+  std::uint64_t enableCount_ = 0;
+  // Only these are advanced each frame: a city of parked cars' silent horns costs nothing.
+  std::vector<AudioSource*> sounding_;
   std::deque<AudioStart> starts_;
   std::uint64_t totalStarts_ = 0;
 };

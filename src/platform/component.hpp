@@ -77,6 +77,7 @@ class Component : public Object {
   friend class World;
   friend class GameObject;
   friend class RoutineScheduler;
+  friend class TimerQueue;
   GameObject* owner_ = nullptr;
   bool enabled_ = true;
   bool awoken_ = false;
@@ -85,7 +86,8 @@ class Component : public Object {
   bool destroying_ = false;
   std::size_t listIndex_ = 0;
   int routineCount_ = 0;
-  bool hooked_ = true;  // false for components that never take frame hooks (transforms)
+  bool hadTimers_ = false;  // a named timer was ever started: destruction cancels its timers
+  bool hooked_ = true;      // false for components that never take frame hooks (transforms)
 };
 
 // A component that can be switched on and off. A disabled behaviour gets no frame hooks.

@@ -111,6 +111,7 @@ class GameObject final : public Object {
   bool destroying_ = false;
   bool dontDestroyOnLoad_ = false;
   bool isRoot_ = false;  // listed among the world's roots
+  std::size_t rootIndex_ = 0;
   std::size_t storeIndex_ = 0;
   Recipe recipe_;
 };

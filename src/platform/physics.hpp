@@ -358,7 +358,8 @@ class WheelCollider final : public Behaviour {
     WheelHit hit;
   };
   State state_;
-  bool registered_ = false;
+  bool registered_ = false;       // in the physics world's list of enabled wheels
+  std::uint64_t wheelOrder_ = 0;  // when it was first enabled: wheels work in this order
 };
 
 // ---- The world's physics ----

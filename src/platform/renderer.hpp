@@ -1,6 +1,7 @@
 // Renderer: something drawn in the world, with its materials, its world bounds and its visibility.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "platform/component.hpp"
@@ -41,10 +42,18 @@ class Renderer : public Behaviour {
   void Awake() final;
   void OnDestroy() final;
 
+ protected:
+  // What is drawn changed size: the visibility pass reads the bounds again. Moves need no call.
+  void BoundsChanged();
+
  private:
   friend class VisibilitySystem;
   bool visible_ = false;
   bool registered_ = false;
+  bool boundsStale_ = false;            // queued for the visibility pass to read its bounds again
+  std::uint32_t visibilityEntry_ = 0;   // index of its entry in the visibility index
+  std::uint32_t visibleListIndex_ = 0;  // place in the visibility pass's list of visible renderers
+  std::uint64_t visibilityOrder_ = 0;   // registration order: events go out in this order
 };
 
 }  // namespace fw

@@ -110,6 +110,10 @@ class Transform final : public Component {
   // One watcher at a time; nullptr ends the watch. The watcher ends it before it goes away.
   void SetWatcher(TransformWatcher* watcher) { watcher_ = watcher; }
   [[nodiscard]] TransformWatcher* watcher() const { return watcher_; }
+  // A second watch of the same kind, for a system that keeps world bounds (visibility), so that it
+  // and the physics can watch the same transform.
+  void SetBoundsWatcher(TransformWatcher* watcher) { boundsWatcher_ = watcher; }
+  [[nodiscard]] TransformWatcher* boundsWatcher() const { return boundsWatcher_; }
 
  private:
   friend class World;
@@ -125,6 +129,7 @@ class Transform final : public Component {
   Vector3 localScale_{1.0f};
   std::uint64_t poseVersion_ = 0;
   TransformWatcher* watcher_ = nullptr;
+  TransformWatcher* boundsWatcher_ = nullptr;
 
   mutable bool dirty_ = true;
   mutable Vector3 worldPosition_{0.0f};

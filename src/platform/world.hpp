@@ -191,7 +191,13 @@ class World {
   std::vector<ObjectSlot> slots_;
   std::vector<std::uint32_t> freeSlots_;
   std::vector<std::unique_ptr<GameObject>> objects_;
+  // In creation order; null where one left, closed up once holes are half of it, so that a city's
+  // worth of vehicles leaves in linear time.
   std::vector<GameObject*> roots_;
+  std::size_t rootHoles_ = 0;
+  void AddRoot(GameObject& object);
+  void RemoveRoot(GameObject& object);
+  void CloseRootHoles();
   std::vector<Component*> components_;
   bool componentsHaveHoles_ = false;
   std::vector<Ref<Component>> pendingStart_;

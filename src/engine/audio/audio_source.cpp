@@ -26,6 +26,7 @@ void AudioSource::StartMain() {
 void AudioSource::Play() {
   if (!isActiveAndEnabled() || !clip) return;
   System().Add(*this);
+  System().MarkSounding(*this);
   StartMain();
 }
 
@@ -36,6 +37,7 @@ void AudioSource::PlayDelayed(float seconds) {
     return;
   }
   System().Add(*this);
+  System().MarkSounding(*this);
   mainPlaying_ = false;
   mainPosition_ = 0.0;
   mainScheduled_ = true;
@@ -49,6 +51,7 @@ void AudioSource::PlayOneShot(const AudioClipPtr& oneShotClip, float volumeScale
   }
   if (!isActiveAndEnabled()) return;
   System().Add(*this);
+  System().MarkSounding(*this);
   const float scale = std::isnan(volumeScale) ? 0.0f : std::max(0.0f, volumeScale);
   oneShots_.push_back({oneShotClip, 0.0, scale, world().time.frameCount});
   System().Record(*this, oneShotClip, true, scale);

@@ -37,13 +37,46 @@ int AudioSystem::CountStarts(const AudioClipPtr& clip) const {
 void AudioSystem::Add(AudioSource& source) {
   if (source.registered_) return;
   source.registered_ = true;
+  source.enableOrder_ = ++enableCount_;
+  source.sourceIndex_ = sources_.size();
   sources_.push_back(&source);
 }
 
 void AudioSystem::Remove(AudioSource& source) {
   if (!source.registered_) return;
   source.registered_ = false;
-  std::erase(sources_, &source);
+  DropSounding(source);
+  sources_[source.sourceIndex_] = nullptr;
+  ++sourceHoles_;
+}
+
+const std::vector<AudioSource*>& AudioSystem::sources() const {
+  if (sourceHoles_ == 0) return sources_;
+  std::size_t kept = 0;
+  for (AudioSource* s : sources_) {
+    if (s == nullptr) continue;
+    s->sourceIndex_ = kept;
+    sources_[kept++] = s;
+  }
+  sources_.resize(kept);
+  sourceHoles_ = 0;
+  return sources_;
+}
+
+void AudioSystem::MarkSounding(AudioSource& source) {
+  if (source.soundingListed_ || !source.registered_) return;
+  source.soundingListed_ = true;
+  source.soundingIndex_ = sounding_.size();
+  sounding_.push_back(&source);
+}
+
+void AudioSystem::DropSounding(AudioSource& source) {
+  if (!source.soundingListed_) return;
+  source.soundingListed_ = false;
+  AudioSource* last = sounding_.back();
+  sounding_[source.soundingIndex_] = last;
+  last->soundingIndex_ = source.soundingIndex_;
+  sounding_.pop_back();
 }
 
 void AudioSystem::Record(AudioSource& source, const AudioClipPtr& clip, bool oneShot, float volumeScale) {
@@ -82,11 +115,17 @@ void AudioSystem::OnInput() {
   const double now = world_.exactTime();
   const bool paused = world_.application.paused;
   const double realSeconds = world_.time.unscaledDeltaTime;
-  // Starting a delayed clip records it, which never re-enters this list; index loop all the same.
-  for (std::size_t i = 0; i < sources_.size(); ++i) {
-    AudioSource& source = *sources_[i];
-    if (!paused) Advance(source, realSeconds, world_.time.frameCount);
-    if (source.mainScheduled_ && now >= source.mainDue_) source.StartMain();
+  std::vector<AudioSource*> due;
+  for (AudioSource* source : sounding_) {
+    if (!paused) Advance(*source, realSeconds, world_.time.frameCount);
+    if (source->mainScheduled_ && now >= source->mainDue_) due.push_back(source);
+  }
+  // Delayed starts are recorded in the order their sources were enabled.
+  std::sort(due.begin(), due.end(),
+            [](const AudioSource* a, const AudioSource* b) { return a->enableOrder_ < b->enableOrder_; });
+  for (AudioSource* source : due) source->StartMain();
+  for (std::size_t i = sounding_.size(); i-- > 0;) {
+    if (!sounding_[i]->isPlaying()) DropSounding(*sounding_[i]);
   }
 }
 

@@ -11,6 +11,7 @@ constexpr int kMaxFiringsPerPass = 1000;  // a tiny period after a long frame mu
 
 void TimerQueue::Add(Component& owner, std::string name, double due, double periodSeconds,
                      std::function<void()> fn) {
+  owner.hadTimers_ = true;
   timers_.push_back(
       {Ref<Component>(owner), std::move(name), due, std::max(0.0, periodSeconds), std::move(fn), false});
 }

@@ -30,9 +30,8 @@ void Transform::MarkDirty() {
 }
 
 void Transform::NotifyWatcher() {
-  if (watcher_ == nullptr) return;
-  TransformWatcher* watcher = std::exchange(watcher_, nullptr);
-  watcher->OnWatchedChange(*this);
+  if (watcher_ != nullptr) std::exchange(watcher_, nullptr)->OnWatchedChange(*this);
+  if (boundsWatcher_ != nullptr) std::exchange(boundsWatcher_, nullptr)->OnWatchedChange(*this);
 }
 
 void Transform::UpdateCache() const {

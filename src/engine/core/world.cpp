@@ -63,7 +63,14 @@ World::World()
 World::~World() {
   tearingDown_ = true;
   // Objects first, while the systems they unregister from still exist.
-  while (!roots_.empty()) DestroyImmediate(*roots_.back());
+  while (!roots_.empty()) {
+    if (GameObject* last = roots_.back()) {
+      DestroyImmediate(*last);
+    } else {
+      roots_.pop_back();
+      --rootHoles_;
+    }
+  }
   routines_.reset();
   timers_.reset();
   while (!systems_.empty()) systems_.pop_back();
@@ -120,8 +127,7 @@ GameObject& World::CreateObject(std::string name, GameObject* parent) {
     go.isTemplate_ = parent->isTemplate_;
     Reparent(go.transform(), &parent->transform());
   } else {
-    go.isRoot_ = true;
-    roots_.push_back(&go);
+    AddRoot(go);
     UpdateActivation(go, true);
   }
   return go;
@@ -132,8 +138,7 @@ GameObject& World::CreateTemplate(std::string name, GameObject::Recipe recipe) {
   root.isTemplate_ = true;
   root.suppressed_ = true;
   root.recipe_ = std::move(recipe);
-  root.isRoot_ = true;
-  roots_.push_back(&root);
+  AddRoot(root);
   if (root.recipe_) root.recipe_(root);
   root.VisitHierarchy(true, [](const GameObject& go) {
     const_cast<GameObject&>(go).isTemplate_ = true;
@@ -154,8 +159,7 @@ GameObject* World::Instantiate(const GameObject& original, Transform* parent) {
   if (parent != nullptr) {
     Reparent(root.transform(), parent);
   } else {
-    root.isRoot_ = true;
-    roots_.push_back(&root);
+    AddRoot(root);
   }
   recipe(root);
   root.suppressed_ = false;
@@ -177,8 +181,7 @@ GameObject* World::Instantiate(const GameObject& original, const Vector3& positi
   if (parent != nullptr) {
     Reparent(root.transform(), parent);
   } else {
-    root.isRoot_ = true;
-    roots_.push_back(&root);
+    AddRoot(root);
   }
   recipe(root);
   root.transform().SetPositionAndRotation(position, rotation);
@@ -196,15 +199,13 @@ void World::Reparent(Transform& child, Transform* newParent) {
     auto& sib = child.parent_->children_;
     sib.erase(std::find(sib.begin(), sib.end(), &child));
   } else if (go.isRoot_) {
-    roots_.erase(std::find(roots_.begin(), roots_.end(), &go));
-    go.isRoot_ = false;
+    RemoveRoot(go);
   }
   child.parent_ = newParent;
   if (newParent != nullptr) {
     newParent->children_.push_back(&child);
   } else if (!go.destroying_) {
-    go.isRoot_ = true;
-    roots_.push_back(&go);
+    AddRoot(go);
   }
   child.MarkDirty();
   UpdateActivation(go, newParent == nullptr || newParent->gameObject().activeInHierarchy_);
@@ -292,7 +293,7 @@ void World::DestroySubtree(GameObject& object) {
     Component& c = *object.components_[i];
     if (c.awoken_) c.OnDestroy();
     if (c.routineCount_ > 0) routines_->StopAllOf(c);
-    timers_->CancelAll(c);
+    if (c.hadTimers_) timers_->CancelAll(c);
   }
   const std::vector<Transform*> children = object.transform_->children_;
   for (Transform* child : children) DestroySubtree(child->gameObject());
@@ -333,7 +334,7 @@ void World::DestroyImmediate(Component& component) {
   }
   if (component.awoken_) component.OnDestroy();
   if (component.routineCount_ > 0) routines_->StopAllOf(component);
-  timers_->CancelAll(component);
+  if (component.hadTimers_) timers_->CancelAll(component);
   if (component.hooked_ && components_[component.listIndex_] == &component) {
     components_[component.listIndex_] = nullptr;
     componentsHaveHoles_ = true;
@@ -396,7 +397,37 @@ std::vector<GameObject*> World::FindGameObjectsWithTag(std::string_view tag) con
   return out;
 }
 
-std::vector<GameObject*> World::RootObjects() const { return roots_; }
+std::vector<GameObject*> World::RootObjects() const {
+  std::vector<GameObject*> out;
+  out.reserve(roots_.size() - rootHoles_);
+  for (GameObject* go : roots_) {
+    if (go != nullptr) out.push_back(go);
+  }
+  return out;
+}
+
+void World::AddRoot(GameObject& object) {
+  object.isRoot_ = true;
+  object.rootIndex_ = roots_.size();
+  roots_.push_back(&object);
+}
+
+void World::RemoveRoot(GameObject& object) {
+  object.isRoot_ = false;
+  roots_[object.rootIndex_] = nullptr;
+  if (++rootHoles_ * 2 > roots_.size()) CloseRootHoles();
+}
+
+void World::CloseRootHoles() {
+  std::size_t kept = 0;
+  for (GameObject* go : roots_) {
+    if (go == nullptr) continue;
+    go->rootIndex_ = kept;
+    roots_[kept++] = go;
+  }
+  roots_.resize(kept);
+  rootHoles_ = 0;
+}
 
 std::size_t World::routineCount() const { return routines_->count(); }
 
@@ -412,7 +443,7 @@ bool World::LoadScene(std::string_view name) {
     Log::Error("Scene '{}' is not registered", name);
     return false;
   }
-  const std::vector<GameObject*> roots = roots_;
+  const std::vector<GameObject*> roots = RootObjects();
   std::vector<Ref<GameObject>> doomed;
   for (GameObject* go : roots) {
     if (!go->dontDestroyOnLoad_) doomed.emplace_back(go);

@@ -3,12 +3,15 @@
 
 #include <btBulletDynamicsCommon.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <unordered_map>
 #include <vector>
 
+#include "platform/game_object.hpp"
 #include "platform/physics.hpp"
 #include "platform/transform.hpp"
 
@@ -84,6 +87,7 @@ struct BodyRec final : TransformWatcher {
 
   PhysicsImpl* impl = nullptr;
   Rigidbody* rigidbody = nullptr;
+  std::size_t bodyIndex = 0;  // in PhysicsImpl::bodies_
   PhysObject obj;
   std::unique_ptr<btRigidBody> body;
   std::unique_ptr<btCompoundShape> compound;
@@ -140,6 +144,16 @@ struct BodyRec final : TransformWatcher {
   btVector3 probeMin{0, 0, 0};
   btVector3 probeMax{0, 0, 0};
   std::vector<BodyRec*> near;
+  // Inert (kinematic, no collision detection): parked in the grid, out of every Bullet world.
+  bool inert = false;
+  std::uint64_t parkingCell = 0;
+  std::uint32_t parkingSlot = 0;
+  btVector3 parkingMin{0, 0, 0};  // its box where it is parked
+  btVector3 parkingMax{0, 0, 0};
+  bool inertMoveListed = false;   // in PhysicsImpl::inertMoved_: its pose is read at the next step
+  bool inertAwakeListed = false;  // in PhysicsImpl::inertAwake_: moved less than two seconds ago
+  bool inertMovedThisStep = false;
+  float inertStill = 0.0f;  // [Units: s] since it last moved
 };
 
 // A contact manifold of a pair, sorted by pair while the step's events are found.
@@ -156,6 +170,8 @@ struct PendingEvent {
   Collision collision;  // collision events
   Ref<Collider> other;  // trigger events: the collider passed to the hook
 };
+
+inline int LayerOf(const GameObject& go) { return std::clamp(go.layer(), 0, 31); }
 
 // Which objects a ray or sweep may report.
 struct QueryFilter {
@@ -209,6 +225,7 @@ class PhysicsImpl {
   void RemoveCollider(Collider& c);
   void ColliderChanged(Collider& c);
   void AddWheel(WheelCollider& w);
+  void RemoveWheel(WheelCollider& w);
   // Kinematic flag, detection, mass or centre of mass changed: rebuilt at the next flush.
   void BodyChanged(BodyRec& rec);
   // Detection or layer changed: re-inserted (pairs filtered afresh) at the next flush.
@@ -241,7 +258,7 @@ class PhysicsImpl {
   // Bullet has predicted the step's motion: parked bodies that a box of the step reaches come back
   // before collision detection pairs them.
   void ProbeParked();
-  int restingBodyCount() const { return parkedCount_; }
+  int restingBodyCount() const { return parkedCount_ + inertCount_; }
 
   // ---- Frame ----
   void Step(float dt);
@@ -296,6 +313,23 @@ class PhysicsImpl {
   void LeaveRest(BodyRec& rec);
   void Reinsert(BodyRec& rec);
 
+  // Parking of inert bodies (kinematic, without collision detection): a grid of world cells, so that
+  // any number of them, even piled at one point, costs nothing to add, move, remove or step over.
+  [[nodiscard]] bool IsInert(const BodyRec& rec) const;
+  void ParkInert(BodyRec& rec);
+  void LeaveParking(BodyRec& rec);
+  void MoveInParking(BodyRec& rec);
+  void PlaceInParking(BodyRec& rec);
+  void UnplaceFromParking(BodyRec& rec);
+  void QueueInertMove(BodyRec& rec);
+  void MarkInertAwake(BodyRec& rec);
+  // Poses of inert bodies moved since the last step, their velocity from that motion, and sleep
+  // after two still seconds, as the step gives a kinematic body.
+  void StepInert(float dt);
+  // Inert bodies whose box may touch the box from lo to hi.
+  void ForEachParked(const btVector3& lo, const btVector3& hi, const std::function<void(BodyRec&)>& fn) const;
+  void DropFromInertLists(BodyRec& rec);
+
   // Stepping.
   void SyncIn(float dt);
   void SyncStatics();
@@ -331,12 +365,25 @@ class PhysicsImpl {
   std::vector<int> candidateRoots_;
   std::vector<bool> candidateBlocked_;
   int parkedCount_ = 0;
+  struct ParkingCell {
+    std::vector<BodyRec*> bodies;
+  };
+  std::unordered_map<std::uint64_t, ParkingCell> parking_;
+  std::vector<BodyRec*> inertMoved_;
+  std::vector<BodyRec*> inertAwake_;
+  int inertCount_ = 0;
+  float parkingReach_ = 0.0f;   // [Units: m] largest half-size of a parked box so far
   btVector3 restMin_{0, 0, 0};  // around every parked body, while there is one
   btVector3 restMax_{0, 0, 0};
   std::uint64_t stepCount_ = 0;
   std::unordered_map<const Collider*, std::unique_ptr<ColliderRec>> colliders_;
   std::vector<ColliderRec*> ownObjects_;  // colliders with an object of their own
-  std::vector<Ref<WheelCollider>> wheels_;
+  struct ListedWheel {
+    std::uint64_t order = 0;
+    Ref<WheelCollider> wheel;
+  };
+  std::vector<ListedWheel> wheels_;  // the enabled ones, in the order they were first enabled
+  std::uint64_t wheelOrder_ = 0;
   std::vector<WheelWork> wheelWork_;
   std::vector<Ref<Collider>> dirtyColliders_;
   std::vector<BodyRec*> dirtyBodies_;
@@ -345,6 +392,7 @@ class PhysicsImpl {
   std::vector<std::unique_ptr<btCollisionShape>> retired_;
   std::vector<std::shared_ptr<MeshShapeData>> retiredMeshes_;
   std::unordered_map<const Mesh*, std::weak_ptr<MeshShapeData>> meshCache_;
+  std::size_t meshCacheSwept_ = 0;  // its size after the last sweep of freed meshes
 
   struct Touch {
     std::uint64_t key = 0;

@@ -135,8 +135,6 @@ class RestLeaves final : public btDbvt::ICollide {
   std::vector<BodyRec*>& out_;
 };
 
-int LayerOf(const GameObject& go) { return std::clamp(go.layer(), 0, 31); }
-
 Vector3 ColliderCenter(const Collider& c) {
   if (const auto* box = dynamic_cast<const BoxCollider*>(&c)) return box->center();
   if (const auto* sphere = dynamic_cast<const SphereCollider*>(&c)) return sphere->center();
@@ -265,6 +263,7 @@ void PhysicsImpl::AddBody(Rigidbody& rb) {
   rec->prevPose = rec->currPose = pose;
   rb.rec_ = rec.get();
   MarkForFlush(*rec);
+  rec->bodyIndex = bodies_.size();
   bodies_.push_back(std::move(rec));
   // Colliders below may have been static until now.
   for (Collider* c : rb.gameObject().GetComponentsInChildren<Collider>()) {
@@ -277,6 +276,7 @@ void PhysicsImpl::RemoveBody(Rigidbody& rb) {
   BodyRec* rec = rb.rec_;
   if (rec == nullptr) return;
   Extract(*rec);
+  DropFromInertLists(*rec);
   if (rec->wakeQueued) std::erase(wakeQueue_, rec);
   if (rec->flushListed) std::erase(dirtyBodies_, rec);
   if (rec->interpListed) std::erase(interpolating_, rec);
@@ -292,12 +292,13 @@ void PhysicsImpl::RemoveBody(Rigidbody& rb) {
     dirtyColliders_.emplace_back(t->collider);
   }
   rb.rec_ = nullptr;
-  const auto it = std::find_if(bodies_.begin(), bodies_.end(), [&](const auto& b) { return b.get() == rec; });
-  if (it != bodies_.end()) {
-    // The compound may still list shapes of colliders removed in this frame: keep them until flushed.
-    if (*it != bodies_.back()) std::swap(*it, bodies_.back());
-    bodies_.pop_back();
+  // The compound may still list shapes of colliders removed in this frame: keep them until flushed.
+  const std::size_t index = rec->bodyIndex;
+  if (index != bodies_.size() - 1) {
+    std::swap(bodies_[index], bodies_.back());
+    bodies_[index]->bodyIndex = index;
   }
+  bodies_.pop_back();
   dirty_ = true;
 }
 
@@ -344,7 +345,9 @@ void PhysicsImpl::Teleport(BodyRec& rec) {
   rec.prevPose = rec.currPose = pose;
   rec.seenVersion = t.poseVersion();
   rec.hasMovePosition = rec.hasMoveRotation = false;
-  if (rec.obj.inWorld) {
+  if (rec.inert) {
+    MoveInParking(rec);
+  } else if (rec.obj.inWorld) {
     dynamics_->updateSingleAabb(rec.body.get());
     rec.leafHoldsPose = true;
   }
@@ -415,7 +418,11 @@ std::shared_ptr<MeshShapeData> PhysicsImpl::MeshData(const MeshPtr& mesh) {
   data->arrays = std::make_unique<btTriangleIndexVertexArray>();
   data->arrays->addIndexedMesh(part, PHY_INTEGER);
   data->bvh = std::make_unique<btBvhTriangleMeshShape>(data->arrays.get(), true, true);
-  std::erase_if(meshCache_, [](const auto& entry) { return entry.second.expired(); });
+  // Entries of freed meshes are swept now and then, so that a city of meshes loads in linear time.
+  if (meshCache_.size() >= 2 * meshCacheSwept_ + 16) {
+    std::erase_if(meshCache_, [](const auto& entry) { return entry.second.expired(); });
+    meshCacheSwept_ = meshCache_.size();
+  }
   meshCache_[mesh.get()] = data;
   return data;
 }
@@ -538,6 +545,10 @@ void PhysicsImpl::Rehome(ColliderRec& rec) {
 
 void PhysicsImpl::Extract(BodyRec& rec) {
   if (!rec.obj.inWorld) return;
+  if (rec.inert) {
+    LeaveParking(rec);
+    return;
+  }
   if (rec.parked) {
     LeaveRest(rec);
   } else {
@@ -552,11 +563,17 @@ void PhysicsImpl::Insert(BodyRec& rec) {
   rec.obj.layer = LayerOf(rb.gameObject());
   rec.obj.detect = rb.detectCollisions_;
   rec.obj.dynamic = !rb.isKinematic_;
+  rec.filterDirty = false;
+  if (IsInert(rec)) {
+    // It pairs with nothing and nothing moves it but its object: no Bullet world needs it.
+    rec.probeValid = false;
+    ParkInert(rec);
+    return;
+  }
   const auto group = static_cast<int>(1U << static_cast<unsigned>(rec.obj.layer));
   const auto mask = static_cast<int>(matrix[static_cast<std::size_t>(rec.obj.layer)]);
   dynamics_->addRigidBody(rec.body.get(), group, mask);
   rec.obj.inWorld = true;
-  rec.filterDirty = false;
   rec.probeValid = false;
   rec.leafHoldsPose = false;
   AddLive(rec);
@@ -892,6 +909,7 @@ void PhysicsImpl::Step(float dt) {
   ++stepCount_;
   Flush();
   WakeQueued();
+  StepInert(dt);
   SyncIn(dt);
   SyncStatics();
   Flush();  // a static collider that changed scale
@@ -1089,6 +1107,12 @@ void PhysicsImpl::LeaveRest(BodyRec& rec) {
 }
 
 void PhysicsImpl::Unpark(BodyRec& rec) {
+  if (rec.inert) {
+    // Woken, or given a move for the next step: it stays parked and takes it there.
+    MarkInertAwake(rec);
+    QueueInertMove(rec);
+    return;
+  }
   if (!rec.parked) return;
   btRigidBody& body = *rec.body;
   LeaveRest(rec);
@@ -1108,6 +1132,10 @@ void PhysicsImpl::Unpark(BodyRec& rec) {
 }
 
 void PhysicsImpl::QueueWake(BodyRec& rec) {
+  if (rec.inert) {
+    QueueInertMove(rec);
+    return;
+  }
   if (!rec.parked || rec.wakeQueued) return;
   rec.wakeQueued = true;
   wakeQueue_.push_back(&rec);

@@ -108,6 +108,26 @@ bool PrepareQuery(const Vector3& direction, float& maxDistance, Vector3& dir) {
   return true;
 }
 
+// Whether the segment from `from` to `to` passes through the box (slab by slab).
+bool SegmentMeetsBox(const btVector3& from, const btVector3& to, const btVector3& lo, const btVector3& hi) {
+  float enter = 0.0f;
+  float leave = 1.0f;
+  for (int axis = 0; axis < 3; ++axis) {
+    const float d = to[axis] - from[axis];
+    if (std::fabs(d) < 1e-12f) {
+      if (from[axis] < lo[axis] || from[axis] > hi[axis]) return false;
+      continue;
+    }
+    float t0 = (lo[axis] - from[axis]) / d;
+    float t1 = (hi[axis] - from[axis]) / d;
+    if (t0 > t1) std::swap(t0, t1);
+    enter = std::max(enter, t0);
+    leave = std::min(leave, t1);
+    if (enter > leave) return false;
+  }
+  return true;
+}
+
 void Fill(RaycastHit& hit, ColliderRec& c, const btVector3& point, const btVector3& normal, float distance) {
   hit.point = FromBt(point);
   hit.normal = Normalized(FromBt(normal));
@@ -126,6 +146,19 @@ bool PhysicsImpl::RayTest(const Vector3& origin, const Vector3& dir, float lengt
   RayCallback cb(filter, from, to);
   dynamics_->rayTest(from, to, cb);
   if (RestMayHit(from, to, 0.0f)) rest_->rayTest(from, to, cb);  // keeps the closer hit
+  if (inertCount_ > 0 && !filter.solidOnly) {
+    btVector3 lo = from;
+    btVector3 hi = from;
+    lo.setMin(to);
+    hi.setMax(to);
+    const btTransform a(btQuaternion::getIdentity(), from);
+    const btTransform b(btQuaternion::getIdentity(), to);
+    ForEachParked(lo, hi, [&](BodyRec& rec) {
+      btRigidBody& body = *rec.body;
+      if (!filter.AcceptsObject(&body) || !SegmentMeetsBox(from, to, rec.parkingMin, rec.parkingMax)) return;
+      btCollisionWorld::rayTestSingle(a, b, &body, body.getCollisionShape(), body.getWorldTransform(), cb);
+    });
+  }
   if (cb.collider == nullptr) return false;
   out.point = cb.Point();
   out.normal = cb.normal.fuzzyZero() ? btVector3(0, 1, 0) : cb.normal.normalized();
@@ -164,6 +197,23 @@ bool PhysicsImpl::SphereCast(const Vector3& origin, float radius, const Vector3&
   dynamics_->convexSweepTest(&sphere, from, to, cb, 0.0f);
   if (RestMayHit(from.getOrigin(), to.getOrigin(), radius))
     rest_->convexSweepTest(&sphere, from, to, cb, 0.0f);
+  if (inertCount_ > 0) {
+    const btVector3 r(radius, radius, radius);
+    btVector3 lo = from.getOrigin();
+    btVector3 hi = from.getOrigin();
+    lo.setMin(to.getOrigin());
+    hi.setMax(to.getOrigin());
+    lo -= r;
+    hi += r;
+    ForEachParked(lo, hi, [&](BodyRec& rec) {
+      btRigidBody& body = *rec.body;
+      if (!filter.AcceptsObject(&body) ||
+          !SegmentMeetsBox(from.getOrigin(), to.getOrigin(), rec.parkingMin - r, rec.parkingMax + r))
+        return;
+      btCollisionWorld::objectQuerySingle(&sphere, from, to, &body, body.getCollisionShape(),
+                                          body.getWorldTransform(), cb, 0.0f);
+    });
+  }
   constexpr float kStartOverlap = 1e-6f;
   std::vector<const ColliderRec*> overlapped;
   for (const auto& h : cb.hits) {

@@ -8,13 +8,10 @@
 
 namespace fw {
 
-void WheelCollider::OnEnable() {
-  if (registered_) return;
-  registered_ = true;
-  world().GetSystem<PhysicsWorld>().impl().AddWheel(*this);
-}
+void WheelCollider::OnEnable() { world().GetSystem<PhysicsWorld>().impl().AddWheel(*this); }
 
 void WheelCollider::OnDisable() {
+  if (auto* physics = world().FindSystem<PhysicsWorld>()) physics->impl().RemoveWheel(*this);
   const float spin = state_.spinDegrees;
   state_ = State{};
   state_.spinDegrees = spin;
@@ -67,15 +64,31 @@ float Grip(float demand, float load, const WheelFrictionCurve& curve, bool& slid
 
 }  // namespace
 
-void PhysicsImpl::AddWheel(WheelCollider& w) { wheels_.emplace_back(&w); }
+// Only enabled wheels are listed, in the order they were first enabled, so that a city of parked
+// cars with their wheels off costs the step nothing.
+void PhysicsImpl::AddWheel(WheelCollider& w) {
+  if (w.registered_) return;
+  w.registered_ = true;
+  if (w.wheelOrder_ == 0) w.wheelOrder_ = ++wheelOrder_;
+  const auto at = std::lower_bound(wheels_.begin(), wheels_.end(), w.wheelOrder_,
+                                   [](const ListedWheel& l, std::uint64_t order) { return l.order < order; });
+  wheels_.insert(at, {w.wheelOrder_, Ref<WheelCollider>(&w)});
+}
+
+void PhysicsImpl::RemoveWheel(WheelCollider& w) {
+  if (!w.registered_) return;
+  w.registered_ = false;
+  const auto at = std::lower_bound(wheels_.begin(), wheels_.end(), w.wheelOrder_,
+                                   [](const ListedWheel& l, std::uint64_t order) { return l.order < order; });
+  if (at != wheels_.end() && at->order == w.wheelOrder_) wheels_.erase(at);
+}
 
 void PhysicsImpl::StepWheels(float dt) {
-  if (wheels_.empty()) return;
-  std::erase_if(wheels_, [](const Ref<WheelCollider>& r) { return !r.IsAlive(); });
   for (BodyRec* b : live_) b->wheelCount = b->groundedWheels = 0;
+  std::erase_if(wheels_, [](const ListedWheel& l) { return !l.wheel.IsAlive(); });
   wheelWork_.clear();
-  for (const Ref<WheelCollider>& r : wheels_) {
-    WheelCollider& w = *r.Get();
+  for (const ListedWheel& listed : wheels_) {
+    WheelCollider& w = *listed.wheel.Get();
     Rigidbody* rb = w.isActiveAndEnabled() ? w.attachedRigidbody() : nullptr;
     BodyRec* b = rb != nullptr ? rb->rec_ : nullptr;
     if (b == nullptr || rb->isKinematic_ || !b->obj.inWorld || w.radius <= 0.0f) {

@@ -3,16 +3,23 @@
 
 namespace fw {
 
+RendererMesh& RendererMesh::operator=(MeshPtr mesh) {
+  if (mesh == mesh_) return *this;
+  mesh_ = std::move(mesh);
+  owner_.BoundsChanged();
+  return *this;
+}
+
 Bounds MeshRenderer::localBounds() const {
-  if (!mesh) return {};
+  const MeshPtr& m = mesh.ptr();
+  if (!m) return {};
   // The same object under the same owner: the weak reference keeps the owner's address from being
   // reused by another mesh meanwhile.
-  const bool same =
-      mesh.get() == boundsMesh_ && !mesh.owner_before(boundsOwner_) && !boundsOwner_.owner_before(mesh);
+  const bool same = m.get() == boundsMesh_ && !m.owner_before(boundsOwner_) && !boundsOwner_.owner_before(m);
   if (!same) {
-    bounds_ = mesh->bounds();
-    boundsOwner_ = mesh;
-    boundsMesh_ = mesh.get();
+    bounds_ = m->bounds();
+    boundsOwner_ = m;
+    boundsMesh_ = m.get();
   }
   return bounds_;
 }

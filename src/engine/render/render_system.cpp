@@ -2,6 +2,7 @@
 #include "engine/render/render_system.hpp"
 
 #include <fmt/format.h>
+#include <time.h>
 
 #include <chrono>
 
@@ -16,6 +17,12 @@
 namespace fw {
 
 namespace {
+
+double ThreadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
 
 double NowMs() {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch())
@@ -140,6 +147,7 @@ std::vector<std::string> RenderSystem::OverlayLines() const {
 
 void RenderSystem::OnRender() {
   drewThisFrame_ = false;
+  const double cpuStart = ThreadCpuMs();
   if (!window_ || !window_->CanDraw()) return;
   renderStart_ = NowMs();
   if (lastPresent_ >= 0.0) last_.gameMs = renderStart_ - lastPresent_;
@@ -179,6 +187,7 @@ void RenderSystem::OnRender() {
   if (measureGpu) glFinish();
   CheckGlErrors();
   last_.renderMs = NowMs() - renderStart_;
+  last_.glThreadCpuMs = ThreadCpuMs() - cpuStart;
   drewThisFrame_ = true;
   ++framesDrawn_;
 }
@@ -186,8 +195,12 @@ void RenderSystem::OnRender() {
 void RenderSystem::OnFrameEnd() {
   if (!window_) return;
   if (drewThisFrame_) {
+    const double swapStart = NowMs();
+    const double cpuStart = ThreadCpuMs();
     window_->SwapBuffers();
     lastFrameFence_ = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    last_.swapMs = NowMs() - swapStart;
+    last_.glThreadCpuMs += ThreadCpuMs() - cpuStart;
   }
   const double now = NowMs();
   if (lastPresent_ >= 0.0) last_.frameMs = now - lastPresent_;

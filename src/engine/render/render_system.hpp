@@ -20,10 +20,12 @@ class UiRenderer;
 
 // What the statistics overlay shows and the long runs check. [Units: ms]
 struct FrameTimes {
-  double frameMs = 0.0;   // wall time from one presented frame to the next
-  double renderMs = 0.0;  // drawing scene and UI, until the GL has finished (when measured)
-  double gameMs = 0.0;    // the rest of the frame: game code, physics, audio
-  double uiMs = 0.0;      // drawing the UI (until finished when measured)
+  double frameMs = 0.0;        // wall time from one presented frame to the next
+  double renderMs = 0.0;       // drawing scene and UI, until the GL has finished (when measured)
+  double gameMs = 0.0;         // the rest of the frame: game code, physics, audio
+  double uiMs = 0.0;           // drawing the UI (until finished when measured)
+  double swapMs = 0.0;         // presenting the frame to the window
+  double glThreadCpuMs = 0.0;  // this thread's CPU time in drawing and presenting (no waiting)
 };
 
 class RenderSystem final : public WorldSystem {

@@ -22,6 +22,10 @@ Bounds Renderer::bounds() const {
 
 void Renderer::Awake() { world().GetSystem<VisibilitySystem>().AddRenderer(*this); }
 
+void Renderer::BoundsChanged() {
+  if (auto* system = world().FindSystem<VisibilitySystem>()) system->BoundsChanged(*this);
+}
+
 void Renderer::OnDestroy() {
   if (auto* system = world().FindSystem<VisibilitySystem>()) system->RemoveRenderer(*this);
 }

@@ -139,16 +139,18 @@ void SceneRenderer::Collect(World& world, const Camera& camera) {
     batches_.clear();
     return;
   }
-  // With one camera the visibility pass has already judged every renderer for this view.
   const bool reuse = visibility->cameras().size() == 1 && visibility->cameras().front() == &camera;
   const ViewVolume view(camera);
   const Vector3 eye = camera.transform().position();
   const float fogLimit = FogLimit();
-  for (Renderer* r : visibility->renderers()) {
-    if (r == nullptr) continue;
-    if (reuse ? !r->isVisible()
-              : !(r->isActiveAndEnabled() && view.Contains(r->bounds(), r->gameObject().layer())))
-      continue;
+  // With one camera the visibility pass has already judged every renderer for this view.
+  std::vector<Renderer*> seen;
+  if (reuse) {
+    seen = visibility->visibleRenderers();
+  } else {
+    visibility->ForEachInView(view, [&](Renderer& r) { seen.push_back(&r); });
+  }
+  for (Renderer* r : seen) {
     const Bounds box = r->bounds();
     if (Distance(glm::clamp(eye, box.min(), box.max()), eye) > fogLimit) continue;
     const auto* meshRenderer = dynamic_cast<const MeshRenderer*>(r);

@@ -17,6 +17,8 @@ class ViewVolume {
   // A box is outside when it lies wholly behind one of the planes (the same answer as testing its
   // eight corners), or beyond the layer's distance.
   [[nodiscard]] bool Contains(const Bounds& box, int layer) const;
+  // False only when no part of the box can be in view on any layer: a coarse test for regions.
+  [[nodiscard]] bool MayContain(const Bounds& box) const;
 
  private:
   struct Plane {
@@ -31,6 +33,7 @@ class ViewVolume {
   std::array<Plane, 5> planes_;  // near and the four sides; the far plane depends on the layer
   std::array<float, 32> layerFar_;
   float farClip_;
+  float farthest_;  // the largest distance any layer shows
   std::uint32_t mask_;
   bool spherical_;
 };

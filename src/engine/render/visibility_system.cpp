@@ -1,7 +1,10 @@
-// Visibility: renderer bounds against the view of every enabled camera, events on changes.
+// Visibility: renderer bounds kept in a grid of world cells, tested against the view of every
+// enabled camera where a view reaches their cell; events on changes.
 #include "engine/render/visibility_system.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 #include "engine/render/view_volume.hpp"
 #include "platform/camera.hpp"
@@ -10,19 +13,73 @@
 
 namespace fw {
 
+namespace {
+
+constexpr std::uint32_t kUnplaced = std::numeric_limits<std::uint32_t>::max();
+
+// Cells are packed 21 bits per axis; positions beyond about 67,000 km share the outermost cells.
+std::uint64_t CellKey(const Vector3& p, float size) {
+  constexpr std::int64_t kHalf = std::int64_t{1} << 20;
+  std::uint64_t key = 0;
+  for (int axis = 0; axis < 3; ++axis) {
+    const float v = std::isfinite(p[axis]) ? std::floor(p[axis] / size) : 0.0f;
+    const auto cell =
+        static_cast<std::int64_t>(std::clamp(v, -static_cast<float>(kHalf), static_cast<float>(kHalf - 1)));
+    key |= static_cast<std::uint64_t>(cell + kHalf) << (21 * axis);
+  }
+  return key;
+}
+
+Bounds Union(const Bounds& a, const Bounds& b) {
+  return Bounds::FromMinMax(glm::min(a.min(), b.min()), glm::max(a.max(), b.max()));
+}
+
+}  // namespace
+
+VisibilitySystem::~VisibilitySystem() {
+  for (const Entry& e : entries_) {
+    Transform& t = e.renderer->transform();
+    if (t.boundsWatcher() == this) t.SetBoundsWatcher(nullptr);
+    e.renderer->registered_ = false;
+  }
+}
+
 void VisibilitySystem::AddRenderer(Renderer& renderer) {
   if (renderer.registered_) return;
   renderer.registered_ = true;
-  renderers_.push_back(&renderer);
+  renderer.visible_ = false;
+  renderer.visibilityOrder_ = nextOrder_++;
+  renderer.visibilityEntry_ = static_cast<std::uint32_t>(entries_.size());
+  Entry& e = entries_.emplace_back();
+  e.renderer = &renderer;
+  e.slot = kUnplaced;
+  MarkStale(renderer);
 }
 
 void VisibilitySystem::RemoveRenderer(Renderer& renderer) {
   if (!renderer.registered_) return;
   renderer.registered_ = false;
-  const auto it = std::find(renderers_.begin(), renderers_.end(), &renderer);
-  if (it == renderers_.end()) return;
-  *it = nullptr;
-  holes_ = true;
+  renderer.boundsStale_ = false;
+  const std::uint32_t index = renderer.visibilityEntry_;
+  Unplace(index);
+  if (renderer.visible_) {
+    Renderer* last = visible_.back();
+    visible_[renderer.visibleListIndex_] = last;
+    last->visibleListIndex_ = renderer.visibleListIndex_;
+    visible_.pop_back();
+  }
+  const auto lastIndex = static_cast<std::uint32_t>(entries_.size() - 1);
+  if (index != lastIndex) {
+    Entry& moved = entries_[index];
+    moved = entries_[lastIndex];
+    moved.renderer->visibilityEntry_ = index;
+    if (moved.slot != kUnplaced) cells_[cellIndex_.at(moved.cell)].members[moved.slot] = index;
+  }
+  entries_.pop_back();
+}
+
+void VisibilitySystem::BoundsChanged(Renderer& renderer) {
+  if (renderer.registered_) MarkStale(renderer);
 }
 
 void VisibilitySystem::AddCamera(Camera& camera) {
@@ -31,47 +88,162 @@ void VisibilitySystem::AddCamera(Camera& camera) {
 
 void VisibilitySystem::RemoveCamera(Camera& camera) { std::erase(cameras_, &camera); }
 
+void VisibilitySystem::OnWatchedChange(Transform& changed) {
+  for (const auto& c : changed.gameObject().components()) {
+    if (auto* r = dynamic_cast<Renderer*>(c.get()); r != nullptr && r->registered_) MarkStale(*r);
+  }
+}
+
+void VisibilitySystem::MarkStale(Renderer& renderer) {
+  if (renderer.boundsStale_) return;
+  renderer.boundsStale_ = true;
+  stale_.emplace_back(&renderer);
+}
+
+void VisibilitySystem::RefreshStale() {
+  // Reading bounds moves nothing, so the list does not grow meanwhile.
+  for (const Ref<Renderer>& ref : stale_) {
+    Renderer* r = ref.Get();
+    if (r == nullptr || !r->registered_ || !r->boundsStale_) continue;
+    r->boundsStale_ = false;
+    ReadBounds(entries_[r->visibilityEntry_], r->visibilityEntry_);
+    // Hears of the next move of the renderer's object or of an ancestor, or of a new layer.
+    r->transform().SetBoundsWatcher(this);
+  }
+  stale_.clear();
+}
+
+void VisibilitySystem::ReadBounds(Entry& entry, std::uint32_t index) {
+  entry.box = entry.renderer->bounds();
+  entry.layer = entry.renderer->gameObject().layer();
+  const std::uint64_t key = CellKey(entry.box.center, kCellSize);
+  if (entry.slot != kUnplaced && key == entry.cell) {
+    Cell& cell = cells_[cellIndex_.at(key)];
+    cell.box = Union(cell.box, entry.box);
+    return;
+  }
+  Unplace(index);
+  entry.cell = key;
+  Place(index);
+}
+
+void VisibilitySystem::Place(std::uint32_t index) {
+  Entry& e = entries_[index];
+  auto [it, added] = cellIndex_.try_emplace(e.cell, static_cast<std::uint32_t>(cells_.size()));
+  if (added) {
+    Cell& fresh = cells_.emplace_back();
+    fresh.key = e.cell;
+    fresh.box = e.box;
+  }
+  Cell& cell = cells_[it->second];
+  e.slot = static_cast<std::uint32_t>(cell.members.size());
+  cell.members.push_back(index);
+  if (!added) cell.box = Union(cell.box, e.box);
+}
+
+void VisibilitySystem::Unplace(std::uint32_t index) {
+  Entry& e = entries_[index];
+  if (e.slot == kUnplaced) return;
+  const std::uint32_t c = cellIndex_.at(e.cell);
+  Cell& cell = cells_[c];
+  const std::uint32_t last = cell.members.back();
+  cell.members[e.slot] = last;
+  entries_[last].slot = e.slot;
+  cell.members.pop_back();
+  e.slot = kUnplaced;
+  if (!cell.members.empty()) return;
+  cellIndex_.erase(cell.key);
+  if (c != cells_.size() - 1) {
+    cells_[c] = std::move(cells_.back());
+    cellIndex_[cells_[c].key] = c;
+  }
+  cells_.pop_back();
+}
+
+bool VisibilitySystem::Seen(const Entry& entry, const std::vector<ViewVolume>& views) const {
+  return std::any_of(views.begin(), views.end(),
+                     [&](const ViewVolume& v) { return v.Contains(entry.box, entry.layer); });
+}
+
+void VisibilitySystem::ForEachInView(const ViewVolume& view, const std::function<void(Renderer&)>& fn) const {
+  for (const Cell& cell : cells_) {
+    if (!view.MayContain(cell.box)) continue;
+    for (const std::uint32_t i : cell.members) {
+      const Entry& e = entries_[i];
+      if (e.renderer->isActiveAndEnabled() && view.Contains(e.box, e.layer)) fn(*e.renderer);
+    }
+  }
+}
+
 void VisibilitySystem::OnVisibility() {
-  struct Change {
-    Ref<Renderer> renderer;
-    bool visible;
-  };
-  std::vector<Change> changes;
+  ++pass_;
+  RefreshStale();
   std::vector<ViewVolume> views;
   views.reserve(cameras_.size());
   for (const Camera* c : cameras_) views.emplace_back(*c);
-  const auto seen = [&](const Renderer& r) {
-    const Bounds box = r.bounds();
-    const int layer = r.gameObject().layer();
-    return std::any_of(views.begin(), views.end(),
-                       [&](const ViewVolume& v) { return v.Contains(box, layer); });
+
+  struct Change {
+    Renderer* renderer;
+    bool visible;
   };
-  for (Renderer* r : renderers_) {
-    if (r == nullptr) continue;
-    const bool active = r->gameObject().activeInHierarchy();
-    const bool now = active && r->enabled() && seen(*r);
-    if (now == r->visible_) continue;
-    r->visible_ = now;
-    if (active) changes.push_back({Ref<Renderer>(r), now});  // a deactivated object leaves silently
+  std::vector<Change> changes;
+  for (Cell& cell : cells_) {
+    const bool reached =
+        std::any_of(views.begin(), views.end(), [&](const ViewVolume& v) { return v.MayContain(cell.box); });
+    if (!reached) continue;
+    Bounds tight = entries_[cell.members.front()].box;
+    for (const std::uint32_t i : cell.members) {
+      Entry& e = entries_[i];
+      tight = Union(tight, e.box);
+      e.checked = pass_;
+      const Renderer& r = *e.renderer;
+      const bool now = r.gameObject().activeInHierarchy() && r.enabled() && Seen(e, views);
+      if (now != r.visible_) changes.push_back({e.renderer, now});
+    }
+    cell.box = tight;
   }
+  // Visible before, in a cell no view reaches now.
+  for (Renderer* r : visible_) {
+    if (entries_[r->visibilityEntry_].checked != pass_) changes.push_back({r, false});
+  }
+
+  struct Event {
+    Ref<Renderer> renderer;
+    bool visible;
+    std::uint64_t order;
+  };
+  std::vector<Event> events;
   for (const Change& change : changes) {
-    Renderer* r = change.renderer.Get();
-    if (r == nullptr || r->visible_ != change.visible) continue;
+    Renderer& r = *change.renderer;
+    r.visible_ = change.visible;
+    if (change.visible) {
+      r.visibleListIndex_ = static_cast<std::uint32_t>(visible_.size());
+      visible_.push_back(&r);
+    } else {
+      Renderer* last = visible_.back();
+      visible_[r.visibleListIndex_] = last;
+      last->visibleListIndex_ = r.visibleListIndex_;
+      visible_.pop_back();
+    }
+    // A deactivated object leaves silently.
+    if (r.gameObject().activeInHierarchy())
+      events.push_back({Ref<Renderer>(&r), change.visible, r.visibilityOrder_});
+  }
+  std::sort(events.begin(), events.end(), [](const Event& a, const Event& b) { return a.order < b.order; });
+  for (const Event& event : events) {
+    Renderer* r = event.renderer.Get();
+    if (r == nullptr || r->visible_ != event.visible) continue;
     std::vector<Ref<Component>> targets;
     for (const auto& c : r->gameObject().components()) targets.emplace_back(c.get());
     for (const Ref<Component>& target : targets) {
       Component* c = target.Get();
       if (c == nullptr || !c->isActiveAndEnabled()) continue;
-      if (change.visible) {
+      if (event.visible) {
         c->OnBecameVisible();
       } else {
         c->OnBecameInvisible();
       }
     }
-  }
-  if (holes_) {
-    holes_ = false;
-    std::erase(renderers_, nullptr);
   }
 }
 

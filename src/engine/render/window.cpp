@@ -295,12 +295,16 @@ void Window::HandleEvent(World& world, const SDL_Event& e) {
     case SDL_FINGERDOWN:
     case SDL_FINGERUP:
     case SDL_FINGERMOTION: {
+      // The engine has one pointer: the first finger down is it until it lifts.
+      if (e.type == SDL_FINGERDOWN && finger_ < 0) finger_ = static_cast<std::int64_t>(e.tfinger.fingerId);
+      if (static_cast<std::int64_t>(e.tfinger.fingerId) != finger_) break;
       const Vector2 size = drawableSize();
       const Vector2 p{e.tfinger.x * size.x, (1.0f - e.tfinger.y) * size.y};
       if (e.type == SDL_FINGERDOWN) {
         input.QueuePointerDown(p);
       } else if (e.type == SDL_FINGERUP) {
         input.QueuePointerUp(p);
+        finger_ = -1;
       } else {
         input.QueuePointerMove(p);
       }

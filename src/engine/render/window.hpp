@@ -2,6 +2,7 @@
 // game controllers, resizing, focus, closing) into the world's input and application state.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -68,6 +69,7 @@ class Window {
   bool hasFocus_ = true;
   void* controller_ = nullptr;  // the game controller in use
   int controllerId_ = -1;
+  std::int64_t finger_ = -1;  // the touch that is the pointer, -1 for none
 };
 
 }  // namespace fw

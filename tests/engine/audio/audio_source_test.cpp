@@ -254,6 +254,32 @@ TEST_F(AudioTest, PlayOnAwakeStartsWhenTheSourceIsEnabled) {
   EXPECT_TRUE(audio().sources().empty());
 }
 
+// Only sources with something to play are advanced each frame; what they play and the order in
+// which delayed starts are recorded must not depend on which of them was scheduled first.
+TEST_F(AudioTest, AmongManySilentSourcesDelayedStartsKeepTheOrderTheSourcesWereEnabled) {
+  std::vector<AudioSource*> sources;
+  for (int i = 0; i < 200; ++i) sources.push_back(&MakeSource());
+  const AudioClipPtr late = Clip(0.2f, "late");
+  const AudioClipPtr early = Clip(0.2f, "early");
+  sources[150]->clip = late;
+  sources[20]->clip = early;
+  sources[150]->PlayDelayed(0.5f);
+  sources[20]->PlayDelayed(0.5f);
+  tw.Step(31);
+  ASSERT_EQ(audio().starts().size(), 2U);
+  EXPECT_EQ(audio().starts()[0].clip, early);
+  EXPECT_EQ(audio().starts()[1].clip, late);
+  tw.Step(30);
+  EXPECT_FALSE(sources[20]->isPlaying());
+  sources[20]->PlayOneShot(late);  // played out and dropped: it is heard again
+  EXPECT_TRUE(sources[20]->isPlaying());
+  tw.Step(15);
+  EXPECT_FALSE(sources[20]->isPlaying());
+  world().DestroyImmediate(sources[150]->gameObject());
+  EXPECT_EQ(audio().sources().size(), 199U);
+  EXPECT_EQ(audio().sources()[150], sources[151]);
+}
+
 TEST_F(AudioTest, PlayOneShotWithoutAClipIsAnError) {
   tw.ExpectError("was given no clip");
   AudioSource& source = MakeSource();

@@ -292,5 +292,61 @@ TEST_F(RestingTest, RestingBodiesMayBeSwitchedOffOrDestroyedAtAnyTime) {
   EXPECT_GT(ball.transform().position().x, 10.0f);
 }
 
+// Far traffic: kinematic bodies without collision detection, parked in a heap at one point and
+// driven about by their transforms. They leave the step at once, however many share one spot, and
+// still answer queries and report the velocity and sleep a step would give them.
+TEST_F(RestingTest, KinematicBodiesWithoutCollisionsParkAtOnceEvenInOneHeap) {
+  std::vector<Rigidbody*> heap;
+  for (int i = 0; i < 300; ++i) {
+    auto& rb = *Box("parked", {0, -1000, 0}, {2, 1.5f, 4}, 1000.0f).GetComponent<Rigidbody>();
+    rb.SetIsKinematic(true);
+    rb.SetDetectCollisions(false);
+    heap.push_back(&rb);
+  }
+  Rigidbody& driven = *heap.back();
+  driven.SetPosition({20, 0.75f, 0});
+  tw.Step();
+  EXPECT_EQ(physics().restingBodyCount(), 300);
+  EXPECT_EQ(physics().awakeBodyCount(), 0);
+
+  RaycastHit hit;
+  ASSERT_TRUE(Physics::Raycast(world(), {0, -990, 0}, kDown, hit));
+  EXPECT_NEAR(hit.point.y, -999.25f, 1e-3f);
+  ASSERT_TRUE(Physics::SphereCast(world(), {20, 0.75f, -10}, 0.5f, kForward, hit));
+  EXPECT_EQ(hit.rigidbody.Get(), &driven);
+  EXPECT_NEAR(hit.distance, 10.0f - 2.0f - 0.5f, 1e-3f);
+
+  // Driven by its transform at 5 m/s along x: found where it went, with the velocity of the motion.
+  for (int i = 0; i < 10; ++i) {
+    driven.transform().Translate({0.1f, 0, 0}, Space::World);
+    tw.Step();
+  }
+  EXPECT_NEAR(driven.velocity().x, 5.0f, 1e-3f);
+  EXPECT_FALSE(driven.IsSleeping());
+  ASSERT_TRUE(Physics::Raycast(world(), {21, 5, 0}, kDown, hit));
+  EXPECT_EQ(hit.rigidbody.Get(), &driven);
+  EXPECT_FALSE(Physics::Raycast(world(), {19.5f, 5, 0}, kDown, hit));
+  tw.Step();
+  EXPECT_TRUE(ApproxEqual(driven.velocity(), kZero));
+  tw.StepSeconds(2.1f);
+  EXPECT_TRUE(driven.IsSleeping());
+  EXPECT_EQ(physics().restingBodyCount(), 300);
+
+  // Back in the game: it collides again, without a jump's worth of velocity, and the heap goes
+  // in one go.
+  GameObject& ground = Ground();
+  auto& log = ground.AddComponent<ContactRecorder>();
+  driven.SetDetectCollisions(true);
+  driven.SetIsKinematic(false);
+  tw.StepSeconds(1.0f);
+  EXPECT_EQ(log.CountWith("parked"), 1);
+  EXPECT_LT(Magnitude(log.With("parked")->relativeVelocity), 5.0f);
+  for (Rigidbody* rb : heap) {
+    if (rb != &driven) world().DestroyImmediate(rb->gameObject());
+  }
+  EXPECT_EQ(physics().restingBodyCount(), 0);
+  EXPECT_EQ(physics().bodyCount(), 1);
+}
+
 }  // namespace
 }  // namespace fw::test

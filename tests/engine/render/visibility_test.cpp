@@ -2,6 +2,9 @@
 // per-layer cull distances; world bounds of renderers.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/camera.hpp"
 #include "platform/game_object.hpp"
 #include "platform/mesh_renderer.hpp"
@@ -218,6 +221,86 @@ TEST_F(VisibilityTest, LocalBoundsFollowTheMeshTheRendererIsGiven) {
   }
   r.mesh = cube;
   EXPECT_TRUE(ApproxEqual(r.bounds().extents, Vector3(0.5f)));
+}
+
+// Renderers are kept by where they stand, so every kind of change that moves a box must reach the
+// pass, however far from any view the renderer stood before.
+TEST_F(VisibilityTest, ChangesFarFromEveryViewAreSeenWhenTheyBringARendererIntoView) {
+  camera->cullingMask = ~(1U << 7U);
+  GameObject& carrier = world().CreateObject("carrier");
+  carrier.transform().SetPosition({0.0f, -5000.0f, 0.0f});
+  Watcher& carried = MakeProp({0.0f, -5000.0f, 0.0f});
+  carried.transform().SetParent(&carrier.transform());
+  Watcher& grown = MakeProp({900.0f, 0.0f, 50.0f});
+  Watcher& relayered = MakeProp({0.0f, 0.0f, 30.0f}, 7);
+  tw.Step(2);
+  EXPECT_EQ(carried.becameVisible + grown.becameVisible + relayered.becameVisible, 0);
+
+  carrier.transform().SetPosition({0.0f, 0.0f, 20.0f});  // moves its child along
+  auto big = std::make_shared<Mesh>(*UnitCube());
+  for (Vector3& v : big->vertices) v *= 1800.0f;  // reaches back into the view from 900 m aside
+  grown.gameObject().GetComponent<MeshRenderer>()->mesh = big;
+  relayered.gameObject().SetLayer(0);
+  tw.Step();
+  EXPECT_EQ(carried.becameVisible, 1);
+  EXPECT_EQ(grown.becameVisible, 1);
+  EXPECT_EQ(relayered.becameVisible, 1);
+
+  carrier.transform().SetPosition({0.0f, -5000.0f, 0.0f});
+  tw.Step();
+  EXPECT_EQ(carried.becameInvisible, 1);
+}
+
+// Events of one pass go out in the order the renderers were added, wherever they stand.
+TEST_F(VisibilityTest, EventsOfOnePassFollowTheOrderRenderersWereAdded) {
+  std::vector<std::string> log;
+  class Logger : public Behaviour {
+   public:
+    Logger(std::vector<std::string>& log, std::string name) : log_(log), name_(std::move(name)) {}
+    void OnBecameVisible() override { log_.push_back(name_); }
+
+   private:
+    std::vector<std::string>& log_;
+    std::string name_;
+  };
+  std::vector<Transform*> props;
+  for (int i = 0; i < 6; ++i) {
+    Watcher& w = MakeProp({300.0f * static_cast<float>(i), 0.0f, -50.0f});  // behind the camera
+    w.gameObject().AddComponent<Logger>(log, std::to_string(i));
+    props.push_back(&w.transform());
+  }
+  tw.Step();
+  // Last one first, each into a cell of its own.
+  for (int i = 5; i >= 0; --i)
+    props[static_cast<std::size_t>(i)]->SetPosition(
+        {static_cast<float>(i) * 8.0f - 20.0f, 0.0f, 60.0f + 70.0f * static_cast<float>(i % 2)});
+  camera->farClipPlane = 500.0f;
+  tw.Step();
+  EXPECT_EQ(log, (std::vector<std::string>{"0", "1", "2", "3", "4", "5"}));
+}
+
+TEST_F(VisibilityTest, ManyRenderersComeAndGoWhileSomeAreInView) {
+  std::vector<GameObject*> props;
+  for (int i = 0; i < 400; ++i) {
+    const float x = static_cast<float>(i % 20 - 10) * 5.0f;
+    const float z = static_cast<float>(i / 20) * 5.0f - 40.0f;
+    props.push_back(&MakeProp({x, 0.0f, z}).gameObject());
+  }
+  tw.Step();
+  int visible = 0;
+  for (GameObject* go : props) visible += go->GetComponent<Renderer>()->isVisible() ? 1 : 0;
+  EXPECT_GT(visible, 50);
+  EXPECT_LT(visible, 400);
+  // Every other one goes, visible or not; the rest keep their state and still hear of moves.
+  for (std::size_t i = 0; i < props.size(); i += 2) world().DestroyImmediate(*props[i]);
+  tw.Step();
+  for (std::size_t i = 1; i < props.size(); i += 2) props[i]->transform().SetPosition({0.0f, 0.0f, 20.0f});
+  tw.Step();
+  for (std::size_t i = 1; i < props.size(); i += 2) {
+    const Watcher& w = *props[i]->GetComponent<Watcher>();
+    EXPECT_TRUE(props[i]->GetComponent<Renderer>()->isVisible()) << i;
+    EXPECT_EQ(w.becameVisible - w.becameInvisible, 1) << i;
+  }
 }
 
 TEST_F(VisibilityTest, MainCameraIsTheEnabledOneTaggedMainCamera) {

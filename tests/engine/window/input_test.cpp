@@ -70,6 +70,29 @@ TEST_F(InputTest, MouseClickOnAButtonRunsItsClick) {
   EXPECT_EQ(clicks, 1);
 }
 
+TEST_F(InputTest, TheFirstFingerIsThePointerAndOthersAreIgnored) {
+  const auto finger = [&](Uint32 type, SDL_FingerID id, float x, float y) {
+    SDL_Event e{};
+    e.type = type;
+    e.tfinger.fingerId = id;
+    e.tfinger.x = x;
+    e.tfinger.y = y;
+    Push(e);
+  };
+  finger(SDL_FINGERDOWN, 7, 0.25f, 0.5f);
+  Frame();
+  EXPECT_TRUE(world().input.pointerDown());
+  EXPECT_FLOAT_EQ(world().input.pointerPosition().x, 50.0f);  // a quarter of 200 px
+  finger(SDL_FINGERDOWN, 8, 0.9f, 0.1f);                      // a second finger: not the pointer
+  finger(SDL_FINGERUP, 8, 0.9f, 0.1f);
+  Frame();
+  EXPECT_TRUE(world().input.pointerHeld());
+  EXPECT_FLOAT_EQ(world().input.pointerPosition().x, 50.0f);
+  finger(SDL_FINGERUP, 7, 0.25f, 0.5f);
+  Frame();
+  EXPECT_FALSE(world().input.pointerHeld());
+}
+
 TEST_F(InputTest, EscapeAndThePhonesBackKeyAreTheBackKey) {
   for (const SDL_Scancode code : {SDL_SCANCODE_ESCAPE, SDL_SCANCODE_AC_BACK}) {
     Key(code, true);
