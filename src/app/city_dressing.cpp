@@ -41,6 +41,7 @@ enum class Look : int {
   Concrete,
   Water,
   Pad,
+  FarGround,    // the land beyond the map, under everything
   FacadeFirst,  // facade variants follow
 };
 constexpr int kFacades = 6;
@@ -57,6 +58,9 @@ struct Materials {
     auto grass = MakeMaterial("Grass", kWhite, procedural::Grass());
     grass->renderQueue = 2450;  // under everything: drawn last among solid things
     set(Look::Ground, grass);
+    auto far = MakeMaterial("Far grass", kWhite, grass->mainTexture);
+    far->renderQueue = 2460;  // after the town's own ground, which hides most of it
+    set(Look::FarGround, far);
     set(Look::Roof, MakeMaterial("Roof", kWhite, procedural::Roof()));
     set(Look::MarkingWhite, MakeMaterial("Lane marking", {0.92f, 0.92f, 0.88f, 1.0f}));
     set(Look::MarkingYellow, MakeMaterial("Centre line", {0.95f, 0.75f, 0.15f, 1.0f}));
@@ -376,7 +380,11 @@ class Dresser {
       Band(line, 0.0f, length, offset, look);
       return;
     }
-    for (float s = kDash; s < length - kDash; s += kDash * 3.0f) Band(line, s, s + kDash, offset, look);
+    const int dashes = static_cast<int>((length - kDash) / (kDash * 3.0f));
+    for (int k = 0; k < dashes; ++k) {
+      const float s = kDash + static_cast<float>(k) * kDash * 3.0f;
+      if (s + kDash < length) Band(line, s, s + kDash, offset, look);
+    }
   }
 
   // A bar across the lane at its end, where traffic waits before a junction.
@@ -591,7 +599,7 @@ class Dresser {
     const float cell = 2.0f * kReach / kCells;
     const float y = lo.y - 1.5f;
     // Its own patch: it is larger than any patch and never culled with the town.
-    MeshBuilder& b = builders_[Key{static_cast<int>(Look::Ground), 1 << 20, 1 << 20}];
+    MeshBuilder& b = builders_[Key{static_cast<int>(Look::FarGround), 1 << 20, 1 << 20}];
     for (int j = 0; j < kCells; ++j) {
       for (int i = 0; i < kCells; ++i) {
         const float x0 = centre.x - kReach + cell * static_cast<float>(i);

@@ -396,6 +396,13 @@ class PhysicsWorld final : public WorldSystem {
                   float maxDistance = kInfinity, std::uint32_t layerMask = kDefaultRaycastLayers,
                   QueryTriggerInteraction triggers = QueryTriggerInteraction::UseGlobal);
 
+  // Whether a box (centre, half extents, orientation) overlaps a collider on the layers of
+  // `layerMask`. Colliders that take no part in collisions are not counted; merely touching faces
+  // do not overlap. [Units: m]
+  bool CheckBox(const Vector3& center, const Vector3& halfExtents, const Quaternion& orientation = kIdentity,
+                std::uint32_t layerMask = kDefaultRaycastLayers,
+                QueryTriggerInteraction triggers = QueryTriggerInteraction::UseGlobal);
+
   // Bodies in the simulation and how many of them are awake (dynamic only).
   [[nodiscard]] int bodyCount() const;
   [[nodiscard]] int awakeBodyCount() const;
@@ -431,6 +438,12 @@ inline bool SphereCast(World& world, const Vector3& origin, float radius, const 
                        QueryTriggerInteraction triggers = QueryTriggerInteraction::UseGlobal) {
   return world.GetSystem<PhysicsWorld>().SphereCast(origin, radius, direction, hit, maxDistance, layerMask,
                                                     triggers);
+}
+inline bool CheckBox(World& world, const Vector3& center, const Vector3& halfExtents,
+                     const Quaternion& orientation = kIdentity,
+                     std::uint32_t layerMask = kDefaultRaycastLayers,
+                     QueryTriggerInteraction triggers = QueryTriggerInteraction::UseGlobal) {
+  return world.GetSystem<PhysicsWorld>().CheckBox(center, halfExtents, orientation, layerMask, triggers);
 }
 inline void IgnoreLayerCollision(World& world, int layerA, int layerB, bool ignore = true) {
   world.GetSystem<PhysicsWorld>().IgnoreLayerCollision(layerA, layerB, ignore);

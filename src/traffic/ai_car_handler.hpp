@@ -172,6 +172,13 @@ class AICarHandler : public Behaviour {
   // ones after it gave up following (no way over the mesh, or lying overturned), since creation.
   [[nodiscard]] int hitCount() const { return hits_; }
   [[nodiscard]] int sparkCount() const { return sparks_; }
+  // Set by the traffic manager before each update of a vehicle off its rails: the player's car
+  // stands where this one would be put back on its lane, so one that has ended its drive waits.
+  void SetLaneSpotTaken(bool taken) { laneSpotTaken_ = taken; }
+  // Following has ended: the vehicle goes back onto its rails at its next update.
+  [[nodiscard]] bool WantsToRejoin() const {
+    return PathData.HasPathGenerated && PathData.HasReachedDestination;
+  }
   [[nodiscard]] int rejoinCount() const { return rejoins_; }
   [[nodiscard]] int giveUpCount() const { return giveUps_; }
   [[nodiscard]] ParticleSystem* smokeParticles() const;
@@ -216,6 +223,7 @@ class AICarHandler : public Behaviour {
   int giveUps_ = 0;
   bool gaveUp_ = false;         // the current end of following is a give-up
   float overturnedFor_ = 0.0f;  // [Units: s] lying on its side or roof while following
+  bool laneSpotTaken_ = false;
 };
 
 }  // namespace fw

@@ -208,7 +208,12 @@ void AICarHandler::UpdateAIInputs() {
   AICarVehicleData& pd = PathData;
   if (!pd.HasPathGenerated) return;
   if (pd.HasReachedDestination) {
-    RejoinLane();
+    if (!laneSpotTaken_) {
+      RejoinLane();
+      return;
+    }
+    // Landing in the player's car would throw it clear: wait, off the throttle, until it moves on.
+    Inputs.InputAcceleration = 0.0f;
     return;
   }
   const Rigidbody* body = SelfRigidbody.Get();

@@ -1,5 +1,6 @@
 // TrafficLaneManager: calculation modes (each vehicle's level of detail and body set-up) and the
 // alignment of lane vehicles to the road surface under a per-frame ray-cast budget.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -8,6 +9,7 @@
 #include "platform/transform.hpp"
 #include "traffic/ai_car_handler.hpp"
 #include "traffic/traffic_lane_manager.hpp"
+#include "traffic/vehicle_ref_data.hpp"
 
 namespace fw {
 
@@ -127,9 +129,10 @@ void TrafficLaneManager::SetUpBodyForMode(VehicleTrafficData& car, TrafficLaneDa
     }
     return;
   }
+  // From where it was parked, wrecked or left unplaced, possibly far away.
   const auto snapToLane = [&] {
     AlignToRoad(car, lane, rec, position, 1.0f, true);
-    if (GameObject* go = car.VehicleObj.Get()) go->transform().SetPosition(car.LastTargetPosition);
+    Teleport(car, car.LastTargetPosition);
   };
   switch (mode) {
     case 0:
@@ -148,6 +151,42 @@ void TrafficLaneManager::SetUpBodyForMode(VehicleTrafficData& car, TrafficLaneDa
       }
       break;
   }
+}
+
+void TrafficLaneManager::Teleport(VehicleTrafficData& car, const Vector3& position) {
+  if (Rigidbody* body = car.VehicleRigidbody.Get()) {
+    body->SetPosition(position);
+  } else if (GameObject* go = car.VehicleObj.Get()) {
+    go->transform().SetPosition(position);
+  }
+}
+
+void TrafficLaneManager::PutBackOnLane(VehicleTrafficData& car, TrafficLaneData& lane,
+                                       AIVehicleLaneData& rec) {
+  if (lane.Bezier == nullptr) return;
+  // Heading and tilt are snapped too: turning a car that gave up on its roof over a few frames
+  // would sweep its corners through whatever stands beside it.
+  AlignToRoad(car, lane, rec, lane.Bezier->GetPosition(rec.VehicleProgress, rec.CalculationMode < 3), 1.0f,
+              true);
+  Teleport(car, PlacedPosition(car));
+}
+
+bool TrafficLaneManager::IsLaneSpotTaken(const VehicleTrafficData& car, const TrafficLaneData& lane,
+                                         const AIVehicleLaneData& rec) const {
+  const GameObject* go = car.VehicleObj.Get();
+  const auto* refs = go != nullptr ? go->GetComponent<VehicleRefData>() : nullptr;
+  const GameObject* colliderObj = refs != nullptr ? refs->ColliderObj.Get() : nullptr;
+  const auto* box = colliderObj != nullptr ? colliderObj->GetComponent<BoxCollider>() : nullptr;
+  if (box == nullptr || lane.Bezier == nullptr || PlayerLayer == 0) return false;
+  const Transform& local = colliderObj->transform();
+  const Quaternion facing = Euler(0.0f, Yaw(lane.Bezier->GetDirection(rec.VehicleProgress)), 0.0f);
+  const Vector3 centre = PlacedPosition(car) + facing * (local.localPosition() + box->center());
+  // A shallow overlap is pushed apart gently; only landing deep in the player's car throws it.
+  constexpr float kTolerance = 0.5f;  // [Units: m]
+  Vector3 half = box->size() * local.localScale() * 0.5f;
+  half.x = std::max(half.x - kTolerance, 0.1f);
+  half.z = std::max(half.z - kTolerance, 0.1f);
+  return Physics::CheckBox(world(), centre, half, facing, PlayerLayer, QueryTriggerInteraction::Ignore);
 }
 
 bool TrafficLaneManager::ShouldCastRoadRay(const VehicleTrafficData& car, int mode, float dt,

@@ -182,11 +182,21 @@ class TrafficLaneManager : public Behaviour {
   void CountModeChange(int oldMode, int newMode);
   void SetUpBodyForMode(VehicleTrafficData& car, TrafficLaneData& lane, AIVehicleLaneData& rec, int mode,
                         const Vector3& position);
+  // Moves the vehicle's body (or object) there at once: a jump the physics must not read as speed.
+  static void Teleport(VehicleTrafficData& car, const Vector3& position);
+  // A vehicle back on its rails by its own drive: turned along its lane and on its lane position.
+  void PutBackOnLane(VehicleTrafficData& car, TrafficLaneData& lane, AIVehicleLaneData& rec);
+  // Whether the vehicle, put back on its lane now, would stand in the player's car.
+  [[nodiscard]] bool IsLaneSpotTaken(const VehicleTrafficData& car, const TrafficLaneData& lane,
+                                     const AIVehicleLaneData& rec) const;
+  // The controller's step; a vehicle that comes back onto its lane in it is put back there.
+  void UpdateController(VehicleTrafficData& car, TrafficLaneData& lane, AIVehicleLaneData& rec);
   [[nodiscard]] bool ShouldCastRoadRay(const VehicleTrafficData& car, int mode, float dt, bool force) const;
   // The roads a pass is about to visit, and the memory they will need warmed in advance.
   void PlanPrefetch();
   void PrefetchAhead(int road);
   void PlaceVehicle(VehicleTrafficData& car) const;
+  [[nodiscard]] Vector3 PlacedPosition(const VehicleTrafficData& car) const;
   void PlaceRoadFrame(TrafficRoadData& road);
   // False when the physics step has to end (a vehicle's body is gone).
   bool StepRoadPhysics(TrafficRoadData& road);
@@ -206,6 +216,10 @@ class TrafficLaneManager : public Behaviour {
   [[nodiscard]] int NextOccupiedRoad(int from) const;
 
   bool clearingTraffic_ = false;
+  // A fill tries thousands of spawns: a template fault is said once until the next map activation
+  // or clearing.
+  bool saidNoTemplates_ = false;
+  bool saidBrokenTemplate_ = false;
   std::vector<int> roadRecords_;              // records per road
   std::vector<std::uint64_t> occupiedRoads_;  // one bit per road: roadRecords_ above 0
   std::vector<int> prefetchPlan_;             // occupied roads at the start of a pass

@@ -104,19 +104,37 @@ void TrafficLaneManager::PrefetchAhead(int road) {
   }
 }
 
-void TrafficLaneManager::PlaceVehicle(VehicleTrafficData& car) const {
-  GameObject* go = car.VehicleObj.Get();
-  if (go == nullptr) return;
+Vector3 TrafficLaneManager::PlacedPosition(const VehicleTrafficData& car) const {
   Vector3 target = car.LastTargetPosition;
   if (car.IsChangingLane || car.IsAllowedOffRoadMovement) {
     const Rigidbody* body = car.VehicleRigidbody.Get();
-    const Vector3 bodyPosition = body != nullptr ? body->position() : go->transform().position();
+    const GameObject* go = car.VehicleObj.Get();
+    const Vector3 bodyPosition = body != nullptr ? body->position()
+                                 : go != nullptr ? go->transform().position()
+                                                 : car.LastTargetPosition;
     if (!ApproxEqual(bodyPosition, DespawnCarPosition)) target += car.LaneChangePositionOffset;
   }
+  return target;
+}
+
+void TrafficLaneManager::PlaceVehicle(VehicleTrafficData& car) const {
+  GameObject* go = car.VehicleObj.Get();
+  if (go == nullptr) return;
+  const Vector3 target = PlacedPosition(car);
   // A standing vehicle is not written again: every write marks the vehicle's whole hierarchy.
   Transform& t = go->transform();
   const Vector3 current = t.parent() == nullptr ? t.localPosition() : t.position();
   if (target != current) t.SetPosition(target);
+}
+
+void TrafficLaneManager::UpdateController(VehicleTrafficData& car, TrafficLaneData& lane,
+                                          AIVehicleLaneData& rec) {
+  AICarHandler* handler = car.CarHandler.Get();
+  if (handler == nullptr) return;
+  const bool wasOnRoad = car.IsOnRoad;
+  if (!wasOnRoad) handler->SetLaneSpotTaken(handler->WantsToRejoin() && IsLaneSpotTaken(car, lane, rec));
+  handler->TrafficAIUpdate();
+  if (!wasOnRoad && car.IsOnRoad) PutBackOnLane(car, lane, rec);
 }
 
 void TrafficLaneManager::PlaceRoadFrame(TrafficRoadData& road) {
@@ -236,9 +254,7 @@ void TrafficLaneManager::UpdateAIMovement(TrafficRoadData& CurRoad, float DeltaT
     for (int i = lane.TotalActiveAIVehicles - 1; i >= 0; --i) {
       AIVehicleLaneData* rec = &lane.ActiveAIVehicles[static_cast<std::size_t>(i)];
       VehicleTrafficData& car = CarObjects[static_cast<std::size_t>(rec->VehicleID)];
-      if (rec->CalculationMode <= 2) {
-        if (AICarHandler* handler = car.CarHandler.Get()) handler->TrafficAIUpdate();
-      }
+      if (rec->CalculationMode <= 2) UpdateController(car, lane, *rec);
 
       if (!car.IsOnRoad) {
         if (rec->TimeUntilNextDistanceCheck > 0.0f) {

@@ -5,7 +5,7 @@
 
 file(REMOVE_RECURSE ${OUT})
 file(MAKE_DIRECTORY ${OUT})
-file(WRITE ${OUT}/pads.txt "0.5 tap Continue\n1 tap Play\n4 drive Lake\n65 drive Booster1\n")
+file(WRITE ${OUT}/pads.txt "0.5 tap Continue\n1 tap Play\n5 drive Lake\n60 drive Booster1\n")
 execute_process(COMMAND ${CMAKE_COMMAND} -E env FERROWYN_ADS_FAIL=1 ${FERROWYN} play --headless --seconds 120
                         --seed 1 --data ${OUT}/data --script ${OUT}/pads.txt
                 RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)

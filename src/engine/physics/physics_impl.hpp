@@ -271,6 +271,8 @@ class PhysicsImpl {
                std::uint32_t layerMask, bool hitTriggers);
   bool SphereCast(const Vector3& origin, float radius, const Vector3& direction, RaycastHit& hit,
                   float maxDistance, std::uint32_t layerMask, bool hitTriggers);
+  bool CheckBox(const Vector3& center, const Vector3& halfExtents, const Quaternion& orientation,
+                std::uint32_t layerMask, bool hitTriggers);
 
   // ---- Layers ----
   std::array<std::uint32_t, 32> matrix{};

@@ -101,6 +101,33 @@ class SweepCallback final : public btCollisionWorld::ConvexResultCallback {
   const QueryFilter& filter_;
 };
 
+// Stops at the first collider of the filter that the query object reaches into.
+class OverlapCallback final : public btCollisionWorld::ContactResultCallback {
+ public:
+  OverlapCallback(const QueryFilter& f, const btCollisionObject* query) : filter_(f), query_(query) {}
+  bool needsCollision(btBroadphaseProxy* proxy) const override {
+    return !found && filter_.AcceptsObject(static_cast<const btCollisionObject*>(proxy->m_clientObject));
+  }
+  btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper* a, int partA, int indexA,
+                           const btCollisionObjectWrapper* b, int partB, int indexB) override {
+    if (found || cp.getDistance() >= 0.0f) return 0;
+    const bool otherIsB = a->getCollisionObject() == query_;
+    btCollisionWorld::LocalShapeInfo info{};
+    info.m_shapePart = otherIsB ? partB : partA;
+    info.m_triangleIndex = otherIsB ? indexB : indexA;
+    const ColliderRec* c =
+        QueryFilter::Resolve(otherIsB ? b->getCollisionObject() : a->getCollisionObject(), &info);
+    found = c != nullptr && filter_.AcceptsLayer(*c);
+    return 0;
+  }
+
+  bool found = false;
+
+ private:
+  const QueryFilter& filter_;
+  const btCollisionObject* query_;
+};
+
 bool PrepareQuery(const Vector3& direction, float& maxDistance, Vector3& dir) {
   dir = Normalized(direction);
   if (dir == kZero || !(maxDistance > 0.0f)) return false;
@@ -229,6 +256,28 @@ bool PhysicsImpl::SphereCast(const Vector3& origin, float radius, const Vector3&
   return true;
 }
 
+bool PhysicsImpl::CheckBox(const Vector3& center, const Vector3& halfExtents, const Quaternion& orientation,
+                           std::uint32_t layerMask, bool hitTriggers) {
+  const Vector3 half = glm::abs(halfExtents);
+  if (!(half.x > 0.0f && half.y > 0.0f && half.z > 0.0f) || !std::isfinite(half.x + half.y + half.z) ||
+      !std::isfinite(center.x + center.y + center.z)) {
+    return false;
+  }
+  Flush();
+  QueryFilter filter;
+  filter.mask = layerMask;
+  filter.hitTriggers = hitTriggers;
+  filter.solidOnly = true;
+  btBoxShape box(ToBt(half));
+  btCollisionObject probe;
+  probe.setCollisionShape(&box);
+  probe.setWorldTransform(ToBt(center, glm::normalize(orientation)));
+  OverlapCallback cb(filter, &probe);
+  dynamics_->contactTest(&probe, cb);
+  if (!cb.found && parkedCount_ > 0) rest_->contactTest(&probe, cb);
+  return cb.found;
+}
+
 }  // namespace fw::detail
 
 namespace fw {
@@ -253,6 +302,14 @@ bool PhysicsWorld::SphereCast(const Vector3& origin, float radius, const Vector3
                                ? queriesHitTriggers
                                : triggers == QueryTriggerInteraction::Collide;
   return impl_->SphereCast(origin, radius, direction, hit, maxDistance, layerMask, hitTriggers);
+}
+
+bool PhysicsWorld::CheckBox(const Vector3& center, const Vector3& halfExtents, const Quaternion& orientation,
+                            std::uint32_t layerMask, QueryTriggerInteraction triggers) {
+  const bool hitTriggers = triggers == QueryTriggerInteraction::UseGlobal
+                               ? queriesHitTriggers
+                               : triggers == QueryTriggerInteraction::Collide;
+  return impl_->CheckBox(center, halfExtents, orientation, layerMask, hitTriggers);
 }
 
 }  // namespace fw

@@ -6,3 +6,14 @@
 #endif
 #include <GL/gl.h>
 #include <GL/glext.h>
+
+#include <cstddef>
+
+namespace fw::gpu {
+
+// A byte offset into the bound buffer, in the pointer the vertex-attribute calls take for it.
+inline const void* BufferOffset(std::size_t bytes) {
+  return reinterpret_cast<const void*>(bytes);  // NOLINT(performance-no-int-to-ptr): GL's own convention
+}
+
+}  // namespace fw::gpu

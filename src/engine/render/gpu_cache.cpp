@@ -154,13 +154,11 @@ const GpuMesh* MeshCache::Get(const MeshPtr& mesh) {
                indices.data(), GL_STATIC_DRAW);
   const auto stride = static_cast<GLsizei>(sizeof(Vertex));
   glEnableVertexAttribArray(kAttribPosition);
-  glVertexAttribPointer(kAttribPosition, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(0));
+  glVertexAttribPointer(kAttribPosition, 3, GL_FLOAT, GL_FALSE, stride, BufferOffset(0));
   glEnableVertexAttribArray(kAttribNormal);
-  glVertexAttribPointer(kAttribNormal, 3, GL_FLOAT, GL_FALSE, stride,
-                        reinterpret_cast<void*>(offsetof(Vertex, normal)));
+  glVertexAttribPointer(kAttribNormal, 3, GL_FLOAT, GL_FALSE, stride, BufferOffset(offsetof(Vertex, normal)));
   glEnableVertexAttribArray(kAttribUv);
-  glVertexAttribPointer(kAttribUv, 2, GL_FLOAT, GL_FALSE, stride,
-                        reinterpret_cast<void*>(offsetof(Vertex, uv)));
+  glVertexAttribPointer(kAttribUv, 2, GL_FLOAT, GL_FALSE, stride, BufferOffset(offsetof(Vertex, uv)));
   for (GLuint a = kAttribModel; a <= kAttribEmission; ++a) {
     glEnableVertexAttribArray(a);
     glVertexAttribDivisor(a, 1);

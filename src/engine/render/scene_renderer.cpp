@@ -2,6 +2,7 @@
 #include "engine/render/scene_renderer.hpp"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -86,6 +87,7 @@ SceneRenderer::SceneRenderer() {
   glGenBuffers(1, &instanceBuffer_);
   glGenBuffers(1, &spriteBuffer_);
   glGenVertexArrays(1, &emptyVao_);
+  BuildSkyDome();
   glGenVertexArrays(1, &spriteVao_);
   glBindVertexArray(spriteVao_);
   glBindBuffer(GL_ARRAY_BUFFER, spriteBuffer_);
@@ -102,7 +104,40 @@ SceneRenderer::~SceneRenderer() {
   glDeleteBuffers(1, &instanceBuffer_);
   glDeleteBuffers(1, &spriteBuffer_);
   glDeleteVertexArrays(1, &emptyVao_);
+  glDeleteVertexArrays(1, &skyVao_);
+  glDeleteBuffers(1, &skyBuffer_);
   glDeleteVertexArrays(1, &spriteVao_);
+}
+
+void SceneRenderer::BuildSkyDome() {
+  // Rings of directions from 3 degrees below the horizon to the zenith.
+  constexpr int kAround = 24;
+  constexpr std::array<float, 5> kElevation{-3.0f, 8.0f, 25.0f, 55.0f, 90.0f};
+  const auto dir = [](float elevation, float azimuth) {
+    const float e = elevation * kDeg2Rad;
+    const float a = azimuth * kDeg2Rad;
+    return Vector3(std::cos(e) * std::sin(a), std::sin(e), std::cos(e) * std::cos(a));
+  };
+  std::vector<Vector3> v;
+  for (std::size_t r = 0; r + 1 < kElevation.size(); ++r) {
+    for (int k = 0; k < kAround; ++k) {
+      const float a0 = 360.0f * static_cast<float>(k) / kAround;
+      const float a1 = 360.0f * static_cast<float>(k + 1) / kAround;
+      const Vector3 p00 = dir(kElevation[r], a0), p01 = dir(kElevation[r], a1);
+      const Vector3 p10 = dir(kElevation[r + 1], a0), p11 = dir(kElevation[r + 1], a1);
+      v.insert(v.end(), {p00, p01, p11, p00, p11, p10});
+    }
+  }
+  skyVertices_ = static_cast<GLsizei>(v.size());
+  glGenVertexArrays(1, &skyVao_);
+  glBindVertexArray(skyVao_);
+  glGenBuffers(1, &skyBuffer_);
+  glBindBuffer(GL_ARRAY_BUFFER, skyBuffer_);
+  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(v.size() * sizeof(Vector3)), v.data(),
+               GL_STATIC_DRAW);
+  glEnableVertexAttribArray(gpu::kAttribPosition);
+  glVertexAttribPointer(gpu::kAttribPosition, 3, GL_FLOAT, GL_FALSE, sizeof(Vector3), nullptr);
+  glBindVertexArray(0);
 }
 
 void SceneRenderer::Lap(double& into, Clock::time_point& since) const {
@@ -152,7 +187,9 @@ void SceneRenderer::Collect(World& world, const Camera& camera) {
   }
   for (Renderer* r : seen) {
     const Bounds box = r->bounds();
-    if (Distance(glm::clamp(eye, box.min(), box.max()), eye) > fogLimit) continue;
+    // To the nearest point of what is drawn: merged meshes all sit at the origin.
+    const float nearest = Distance(glm::clamp(eye, box.min(), box.max()), eye);
+    if (nearest > fogLimit) continue;
     const auto* meshRenderer = dynamic_cast<const MeshRenderer*>(r);
     if (meshRenderer == nullptr) continue;
     const gpu::GpuMesh* mesh = meshes_.Get(meshRenderer->mesh);
@@ -176,7 +213,7 @@ void SceneRenderer::Collect(World& world, const Camera& camera) {
     SetColor(inst.color, material->color);
     SetColor(inst.emission, material->emission);
     b.instances.push_back(inst);
-    b.distance = std::min(b.distance, Distance(eye, Vector3(m[3])));
+    b.distance = std::min(b.distance, nearest);
   }
   batches_.resize(used);
 }
@@ -220,14 +257,13 @@ void SceneRenderer::DrawBatches(bool transparent, double time) {
     const auto stride = static_cast<GLsizei>(sizeof(Instance));
     for (GLuint c = 0; c < 4; ++c) {
       glVertexAttribPointer(gpu::kAttribModel + c, 4, GL_FLOAT, GL_FALSE, stride,
-                            reinterpret_cast<void*>(b->offset + static_cast<GLintptr>(c * 16)));
+                            gpu::BufferOffset(static_cast<std::size_t>(b->offset) + c * 16U));
     }
-    glVertexAttribPointer(
-        gpu::kAttribColor, 4, GL_FLOAT, GL_FALSE, stride,
-        reinterpret_cast<void*>(b->offset + static_cast<GLintptr>(offsetof(Instance, color))));
+    glVertexAttribPointer(gpu::kAttribColor, 4, GL_FLOAT, GL_FALSE, stride,
+                          gpu::BufferOffset(static_cast<std::size_t>(b->offset) + offsetof(Instance, color)));
     glVertexAttribPointer(
         gpu::kAttribEmission, 4, GL_FLOAT, GL_FALSE, stride,
-        reinterpret_cast<void*>(b->offset + static_cast<GLintptr>(offsetof(Instance, emission))));
+        gpu::BufferOffset(static_cast<std::size_t>(b->offset) + offsetof(Instance, emission)));
     const auto count = static_cast<GLsizei>(b->instances.size());
     glDrawElementsInstanced(GL_TRIANGLES, b->mesh->indexCount, GL_UNSIGNED_INT, nullptr, count);
     ++stats_.drawCalls;
@@ -236,14 +272,14 @@ void SceneRenderer::DrawBatches(bool transparent, double time) {
   glBindVertexArray(0);
 }
 
-void SceneRenderer::DrawSky(const Matrix4x4& inverseViewProjection) {
+void SceneRenderer::DrawSky(const Matrix4x4& viewRotationProjection) {
   glUseProgram(sky_.id());
   SetLighting(sky_.id(), Vector3(0.0f));
-  UniformMatrix(sky_.id(), "uInverseViewProjection", inverseViewProjection);
+  UniformMatrix(sky_.id(), "uViewRotationProjection", viewRotationProjection);
   glDepthFunc(GL_LEQUAL);
   glDepthMask(GL_FALSE);
-  glBindVertexArray(emptyVao_);
-  glDrawArrays(GL_TRIANGLES, 0, 3);
+  glBindVertexArray(skyVao_);
+  glDrawArrays(GL_TRIANGLES, 0, skyVertices_);
   ++stats_.drawCalls;
   glDepthMask(GL_TRUE);
   glDepthFunc(GL_LESS);
@@ -303,7 +339,7 @@ void SceneRenderer::DrawParticles(const Matrix4x4& viewProjection, const Camera&
                  GL_STREAM_DRAW);
     glVertexAttribPointer(gpu::kAttribModel, 4, GL_FLOAT, GL_FALSE, sizeof(Sprite), nullptr);
     glVertexAttribPointer(gpu::kAttribColor, 4, GL_FLOAT, GL_FALSE, sizeof(Sprite),
-                          reinterpret_cast<void*>(offsetof(Sprite, color)));
+                          gpu::BufferOffset(offsetof(Sprite, color)));
     glUniform1f(glGetUniformLocation(program, "uGlow"), glow);
     glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, static_cast<GLsizei>(sprites.size()));
     ++stats_.drawCalls;
@@ -396,7 +432,7 @@ void SceneRenderer::DrawFlares(const Matrix4x4& viewProjection, float aspect) {
                GL_STREAM_DRAW);
   glVertexAttribPointer(gpu::kAttribModel, 4, GL_FLOAT, GL_FALSE, sizeof(Sprite), nullptr);
   glVertexAttribPointer(gpu::kAttribColor, 4, GL_FLOAT, GL_FALSE, sizeof(Sprite),
-                        reinterpret_cast<void*>(offsetof(Sprite, color)));
+                        gpu::BufferOffset(offsetof(Sprite, color)));
   glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, static_cast<GLsizei>(flares_.size()));
   ++stats_.drawCalls;
   glBindVertexArray(0);
@@ -468,7 +504,8 @@ void SceneRenderer::Render(World& world, int width, int height) {
   DrawBatches(false, time);
   Lap(stats_.opaqueMs, lap);
   glDisable(GL_CULL_FACE);
-  DrawSky(glm::inverse(viewProjection));
+  // The sky turns with the camera but never moves with it.
+  DrawSky(camera->projectionMatrix() * Matrix4x4(glm::mat3(camera->worldToCameraMatrix())));
   Lap(stats_.skyMs, lap);
   glEnable(GL_BLEND);
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);

@@ -103,7 +103,8 @@ class SceneRenderer {
 
   void Collect(World& world, const Camera& camera);
   void DrawBatches(bool transparent, double time);
-  void DrawSky(const Matrix4x4& inverseViewProjection);
+  void BuildSkyDome();
+  void DrawSky(const Matrix4x4& viewRotationProjection);
   void CollectParticles(World& world, const Camera& camera);
   void DrawParticles(const Matrix4x4& viewProjection, const Camera& camera);
   void CollectFlares(World& world, const Camera& camera);
@@ -128,6 +129,9 @@ class SceneRenderer {
   GLuint spriteBuffer_ = 0;
   GLuint spriteVao_ = 0;
   GLuint emptyVao_ = 0;
+  GLuint skyVao_ = 0;
+  GLuint skyBuffer_ = 0;
+  GLsizei skyVertices_ = 0;
   int width_ = 0;
   int height_ = 0;
   float near_ = 0.3f;

@@ -17,7 +17,7 @@ uniform float uFogDensity;    // per metre
 vec3 SkyAlong(vec3 dir) {
   float up = clamp(dir.y, -1.0, 1.0);
   vec3 sky = mix(uHorizonColor, uZenithColor, sqrt(max(up, 0.0)));
-  return up < 0.0 ? mix(uHorizonColor, uGroundColor * 0.8, min(-up * 3.0, 1.0)) : sky;
+  return up < 0.0 ? uHorizonColor : sky;
 }
 
 vec3 Fogged(vec3 color, vec3 world) {
@@ -115,16 +115,16 @@ void main() {
 }
 )";
 
+// The sky: a dome of directions round the camera from just below the horizon up, on the far plane.
+// Below it the clear colour (the horizon's) shows, so pixels under the horizon cost nothing.
 inline constexpr const char* kSkyVertex = R"(#version 330 core
-uniform mat4 uInverseViewProjection;
+in vec3 aPosition;  // a direction
+uniform mat4 uViewRotationProjection;
 out vec3 vDirection;
 void main() {
-  // One triangle over the whole screen, on the far plane; the view ray of each corner goes along.
-  vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2)) * 2.0 - 1.0;
-  vec4 nearPoint = uInverseViewProjection * vec4(p, -1.0, 1.0);
-  vec4 farPoint = uInverseViewProjection * vec4(p, 1.0, 1.0);
-  vDirection = farPoint.xyz / farPoint.w - nearPoint.xyz / nearPoint.w;
-  gl_Position = vec4(p, 1.0, 1.0);
+  vDirection = aPosition;
+  vec4 clip = uViewRotationProjection * vec4(aPosition, 1.0);
+  gl_Position = clip.xyww;
 }
 )";
 

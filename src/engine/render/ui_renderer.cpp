@@ -152,7 +152,9 @@ void DrawImage(ImDrawList& dl, const Image& image, float screenHeight, gpu::Text
   const GLuint id = textures.Get(texture);
   const UvRect uv = UvOf(image);
   const ImU32 col = ToImColor(image.color, dim);
-  dl.PushTextureID(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(id)));
+  // ImGui carries the GL texture name in its pointer-sized texture id.
+  dl.PushTextureID(
+      reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(id)));  // NOLINT(performance-no-int-to-ptr)
   const float amount = image.fillAmount();
   if (image.type != ImageType::Filled) {
     Quad(dl, box, uv, 0.0f, 0.0f, 1.0f, 1.0f, col);

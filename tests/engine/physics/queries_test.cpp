@@ -1,6 +1,8 @@
 // Ray and sphere casts: closest hits, what they report, layer masks and triggers.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "engine/physics/physics_fixture.hpp"
 
 namespace fw::test {
@@ -99,6 +101,44 @@ TEST_F(QueriesTest, TriggersAreHitUnlessTheQueryOrTheWorldSaysOtherwise) {
   ASSERT_TRUE(Physics::Raycast(world(), {20, 5, 0}, kDown, hit, kInfinity, kDefaultRaycastLayers,
                                QueryTriggerInteraction::Collide));
   EXPECT_EQ(hit.collider->gameObject().name, "pad");
+}
+
+TEST_F(QueriesTest, CheckBoxFindsWhatABoxReachesIntoOnTheLayersAsked) {
+  struct Case {
+    const char* name;
+    Vector3 center;
+    Vector3 half;
+    float yaw;
+    std::uint32_t mask;
+    bool expected;
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const Case cases[] = {
+      {"inside the crate", {0, 1, 0}, {0.2f, 0.2f, 0.2f}, 0, kDefaultRaycastLayers, true},
+      {"10 cm into its side", {0.9f, 1, 0}, {0.5f, 0.5f, 0.5f}, 0, kDefaultRaycastLayers, true},
+      {"face to face", {1.0f, 1, 0}, {0.5f, 0.5f, 0.5f}, 0, kDefaultRaycastLayers, false},
+      {"a long bar reaching into it", {1.5f, 1, 0}, {1.2f, 0.1f, 0.1f}, 0, kDefaultRaycastLayers, true},
+      {"the same bar turned away", {1.5f, 1, 0}, {1.2f, 0.1f, 0.1f}, 90, kDefaultRaycastLayers, false},
+      {"the crate, its layer not asked for", {0, 1, 0}, {0.2f, 0.2f, 0.2f}, 0, 1U << 8U, false},
+      {"straddling the road", {5, 0, 5}, {0.5f, 0.5f, 0.5f}, 0, 1U << 8U, true},
+      {"the marker on Ignore Raycast", {0, 3, 0}, {0.2f, 0.2f, 0.2f}, 0, kDefaultRaycastLayers, false},
+      {"the marker, every layer", {0, 3, 0}, {0.2f, 0.2f, 0.2f}, 0, ~0U, true},
+      {"no size", {0, 1, 0}, {0, 0, 0}, 0, ~0U, false},
+      {"nowhere", {nan, 1, 0}, {0.2f, 0.2f, 0.2f}, 0, ~0U, false},
+  };
+  const auto check = [&] {
+    for (const Case& c : cases) {
+      EXPECT_EQ(Physics::CheckBox(world(), c.center, c.half, Euler(0, c.yaw, 0), c.mask), c.expected)
+          << c.name;
+    }
+  };
+  check();
+  tw.StepSeconds(2.5f);  // the kinematic crate stands still long enough to rest
+  ASSERT_EQ(physics().restingBodyCount(), 1);
+  check();
+  // A crate that takes no part in collisions is not in the way.
+  crate->GetComponent<Rigidbody>()->SetDetectCollisions(false);
+  EXPECT_FALSE(Physics::CheckBox(world(), {0, 1, 0}, {0.2f, 0.2f, 0.2f}));
 }
 
 TEST_F(QueriesTest, QueriesSeeCollidersMadeThisFrameAndTheirScaledPose) {

@@ -1,6 +1,8 @@
 // Rigid bodies on real Bullet: falling and resting, kinematic pushing, forces, constraints, sleep.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "engine/physics/physics_fixture.hpp"
 
 namespace fw::test {
@@ -160,6 +162,62 @@ TEST_F(RigidbodyTest, SettingTheTransformTeleportsADynamicBodyKeepingItsVelocity
   rb.SetPosition({-5, 0, 0});
   EXPECT_TRUE(ApproxEqual(rb.position(), {-5, 0, 0}));
   EXPECT_TRUE(ApproxEqual(box.transform().position(), {-5, 0, 0}));
+}
+
+// A car put back on its lane jumps there in one frame; whatever state its body was in, the jump
+// must not reach what it lands against as a push.
+TEST_F(RigidbodyTest, AKinematicBodyTeleportedAgainstACrateGivesItNoPush) {
+  enum class Before { Kinematic, TurnedKinematicFirst, TurnedKinematicAfter, Resting, TurnedToo };
+  struct Case {
+    const char* name;
+    Before before;
+    Rigidbody* car = nullptr;
+    Rigidbody* crate = nullptr;
+    float fastest = 0.0f;
+  };
+  Case cases[] = {
+      {"kinematic", Before::Kinematic},
+      {"dynamic, turned kinematic, then teleported", Before::TurnedKinematicFirst},
+      {"dynamic, teleported, then turned kinematic", Before::TurnedKinematicAfter},
+      {"kinematic and resting", Before::Resting},
+      {"kinematic, turned a quarter and teleported", Before::TurnedToo},
+  };
+  Ground();
+  float z = 0.0f;
+  for (Case& c : cases) {
+    c.car = Box(c.name, {-6, 0.5f, z}, {1, 1, 1}, 1000.0f).GetComponent<Rigidbody>();
+    c.car->SetIsKinematic(c.before != Before::TurnedKinematicFirst &&
+                          c.before != Before::TurnedKinematicAfter);
+    c.crate = Box("crate", {0, 0.5f, z}, {1, 1, 1}, 50.0f).GetComponent<Rigidbody>();
+    z += 10.0f;
+  }
+  tw.StepSeconds(2.5f);
+  ASSERT_GT(physics().restingBodyCount(), 0);
+  for (Case& c : cases) {
+    if (c.before != Before::Resting) c.car->WakeUp();
+  }
+  tw.Step();
+
+  z = 0.0f;
+  for (Case& c : cases) {
+    if (c.before == Before::TurnedKinematicFirst) c.car->SetIsKinematic(true);
+    if (c.before == Before::TurnedToo) c.car->transform().SetRotation(Euler(0, 90, 0));
+    c.car->SetPosition({-1.0f, 0.5f, z});  // face to face with the crate
+    if (c.before == Before::TurnedKinematicAfter) c.car->SetIsKinematic(true);
+    z += 10.0f;
+  }
+  for (int i = 0; i < 30; ++i) {
+    tw.Step();
+    for (Case& c : cases) c.fastest = std::max(c.fastest, Magnitude(c.crate->velocity()));
+  }
+  z = 0.0f;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_LT(c.fastest, 0.5f);
+    EXPECT_LT(Magnitude(c.car->velocity()), 0.01f);
+    EXPECT_TRUE(ApproxEqual(c.car->transform().position(), {-1.0f, 0.5f, z}));
+    z += 10.0f;
+  }
 }
 
 TEST_F(RigidbodyTest, InterpolatedBodyBlendsItsRenderedPoseBetweenSteps) {
