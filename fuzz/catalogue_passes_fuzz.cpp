@@ -34,7 +34,9 @@ void MainSet(const fw::JsonValue& slots, const std::vector<std::string>& install
   Check(selection.urls.size() == grouping.groupings.size());
   Check(selection.imageUrls.size() == grouping.groupings.size());
   for (std::size_t i = 0; i < selection.urls.size(); ++i) {
-    Check(selection.urls[i].empty() == grouping.groupings[i].SlotIDs.empty());
+    // A screen without entries has no link; one with entries may still have an empty link, as an
+    // entry's "adurl" may be "".
+    if (grouping.groupings[i].SlotIDs.empty()) Check(selection.urls[i].empty());
   }
 }
 

@@ -58,6 +58,7 @@ void canvas_handler::Update() {
     }
   }
   if (Player) DriftCounter();
+  if (Player) RecoverFallenCar();
   if (Fill_fuel_start) AdvanceRefill();
 }
 

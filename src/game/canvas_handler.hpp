@@ -98,6 +98,9 @@ class canvas_handler : public Behaviour {  // NOLINT(readability-identifier-nami
   std::string decimalSeparator;
   // Where Play explains why it cannot start (a map without a usable spawn point, no cars).
   Ref<Text> noticeText;
+  // A player car below this height fell through the ground or off the land and is brought back
+  // the way water brings it back. [Units: m]
+  float killHeight = -20.0f;
 
   // ---- Not authored ----
   Ref<GameObject> Player;     // the current player car
@@ -154,6 +157,8 @@ class canvas_handler : public Behaviour {  // NOLINT(readability-identifier-nami
   void DriftCounter();
   void update_cash(int amount);
   void DroppedIntoWater();
+  // Respawns the player's car once it is below killHeight (or its position is no longer a number).
+  void RecoverFallenCar();
 
   // ---- Garage (canvas_handler_garage.cpp) ----
   void OpenGarage(int No);

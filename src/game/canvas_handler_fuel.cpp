@@ -3,7 +3,9 @@
 #include "game/canvas_handler.hpp"
 #include "game/distance_display.hpp"
 #include "game/persisted_keys.hpp"
+#include "platform/game_object.hpp"
 #include "platform/image.hpp"
+#include "platform/log.hpp"
 #include "platform/store.hpp"
 #include "platform/text.hpp"
 #include "platform/transform.hpp"
@@ -142,6 +144,16 @@ void canvas_handler::DroppedIntoWater() {
   // A second fall while the first respawn runs starts over, so that exactly one car comes back.
   if (!respawn_.IsNull()) StopRoutine(respawn_);
   respawn_ = StartRoutine(RespawningStep());
+}
+
+void canvas_handler::RecoverFallenCar() {
+  const GameObject* car = Player.Get();
+  if (car == nullptr || !respawn_.IsNull()) return;
+  const Vector3 at = car->transform().position();
+  if (at.y >= killHeight) return;  // written so that a position gone NaN counts as fallen too
+  Log::Info("The player's car fell out of the world at ({:.1f}, {:.1f}, {:.1f}): respawning", at.x, at.y,
+            at.z);
+  DroppedIntoWater();
 }
 
 Routine canvas_handler::RespawningStep() {

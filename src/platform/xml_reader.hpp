@@ -35,10 +35,10 @@ class XmlVisitor {
   }
 };
 
-// Parses the text (UTF-8) and feeds its elements to the visitor. Returns an empty string when the
-// whole document was read; otherwise one line: "line N: what is wrong" for a malformed document or
-// a limit, or the visitor's own message. Only the predefined entities and character references are
-// replaced; a document type declaration is skipped and its entities are never expanded.
+// Parses the text (UTF-8, or ISO-8859-1 where its declaration says so) and feeds its elements to the visitor.
+// Returns an empty string when the whole document was read; otherwise one line: "line N: what is wrong" for a
+// malformed document or a limit, or the visitor's own message. Only the predefined entities and character
+// references are replaced; a document type declaration is skipped and its entities are never expanded.
 [[nodiscard]] std::string ReadXmlText(std::string_view text, XmlVisitor& visitor,
                                       const XmlLimits& limits = {});
 

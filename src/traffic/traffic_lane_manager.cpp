@@ -53,6 +53,8 @@ void TrafficLaneManager::SetActiveMap(int MapID) {
   }
   CachedActiveMap = MapID;
   ActiveMapTrafficData = &TrafficData[static_cast<std::size_t>(MapID)];
+  saidNoTemplates_ = false;
+  saidBrokenTemplate_ = false;
   ResetAllClosedRoads();
   RecountOccupiedRoads();
 }

@@ -213,6 +213,10 @@ class TrafficLaneManager : public Behaviour {
   [[nodiscard]] int NextOccupiedRoad(int from) const;
 
   bool clearingTraffic_ = false;
+  // A fill tries thousands of spawns: a template fault is said once until the next map activation
+  // or clearing.
+  bool saidNoTemplates_ = false;
+  bool saidBrokenTemplate_ = false;
   std::vector<int> roadRecords_;              // records per road
   std::vector<std::uint64_t> occupiedRoads_;  // one bit per road: roadRecords_ above 0
   std::vector<int> prefetchPlan_;             // occupied roads at the start of a pass

@@ -25,7 +25,8 @@ bool HasEveryPart(const VehicleRefData* parts) {
 void TrafficLaneManager::SpawnRandomTrafficVehicle(int ForceRoad, int ForceLane) {
   if (ActiveMapTrafficData == nullptr || clearingTraffic_) return;
   if (CarTemplates.empty()) {
-    Log::Error("Cannot spawn traffic: the traffic manager has no vehicle templates");
+    if (!saidNoTemplates_) Log::Error("Cannot spawn traffic: the traffic manager has no vehicle templates");
+    saidNoTemplates_ = true;
     return;
   }
   MapTrafficData& map = *ActiveMapTrafficData;
@@ -92,7 +93,10 @@ void TrafficLaneManager::SpawnRandomTrafficVehicle(int ForceRoad, int ForceLane)
 
 bool TrafficLaneManager::RollBackSpawn(TrafficLaneData& lane, GameObject* clone) {
   // A template without its parts would leave a lane record with no vehicle behind it.
-  Log::Error("Cannot spawn traffic: a vehicle template lacks its VehicleRefData, rigid body or AICarHandler");
+  if (!saidBrokenTemplate_)
+    Log::Error(
+        "Cannot spawn traffic: a vehicle template lacks its VehicleRefData, rigid body or AICarHandler");
+  saidBrokenTemplate_ = true;
   if (clone != nullptr) world().DestroyImmediate(*clone);
   lane.ActiveAIVehicles.pop_back();
   --lane.TotalActiveAIVehicles;
@@ -124,6 +128,8 @@ void TrafficLaneManager::FinishClearingTraffic() {
     if (GameObject* go = car.VehicleObj.Get()) world().Destroy(*go);
   }
   CarObjects.clear();
+  saidNoTemplates_ = false;
+  saidBrokenTemplate_ = false;
   if (ActiveMapTrafficData != nullptr) {
     for (TrafficRoadData& road : ActiveMapTrafficData->RoadData) {
       for (TrafficLaneData& lane : road.Lanes) {

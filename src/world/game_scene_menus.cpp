@@ -10,6 +10,7 @@
 #include "world/car_pictures.hpp"
 #include "world/game_scene.hpp"
 #include "world/sounds.hpp"
+#include "world/world_edge.hpp"
 
 namespace fw {
 
@@ -299,6 +300,7 @@ void BuildGameMenus(World& world, GameScene& scene, const GameSceneSettings& set
   h.Player_to_creat = scene.playerCars;
   if (GameObject* spawn = scene.spawnPoint.Get()) h.position_to_creat = spawn->transform();
   h.TransformForTraffic = scene.trafficAnchor;
+  if (scene.map) h.killHeight = FallOutHeight(*scene.map);
   h.MainCamera = scene.mainCamera;
   h.ContactPaticles = scene.contactParticles;
   h.storeAddress = settings.storeAddress;

@@ -41,4 +41,13 @@ GameObject& BuildWorldEdge(World& world, const MapDocument& map, float height, f
   return root;
 }
 
+float FallOutHeight(const MapDocument& map, float margin) {
+  float lowest = map.spawn.position.y;
+  for (const MapSurface& s : map.surfaces) {
+    for (const Vector3& v : s.vertices) lowest = std::min(lowest, v.y);
+  }
+  for (const MapVolume& w : map.water) lowest = std::min(lowest, w.position.y - w.size.y * 0.5f);
+  return lowest - margin;
+}
+
 }  // namespace fw

@@ -11,4 +11,8 @@ namespace fw {
 // surfaces gets none; the root is returned all the same.
 GameObject& BuildWorldEdge(World& world, const MapDocument& map, float height = 4.0f, float thickness = 2.0f);
 
+// The height a car that fell through the ground or over the walls has passed when it is given up
+// for lost: `margin` below the lowest of the map's surfaces, water and spawn point. [Units: m]
+[[nodiscard]] float FallOutHeight(const MapDocument& map, float margin = 20.0f);
+
 }  // namespace fw

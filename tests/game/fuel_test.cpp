@@ -1,8 +1,9 @@
 // Fuel, distance and respawn through the real scene and its clock: the tank's 120 ticks, the
 // engine dying at the 121st, the refill and the confirmation, the extra tank of a rewarded video,
-// the distance counter, and the respawn after falling into water.
+// the distance counter, and the respawn after falling into water or off the land.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -184,6 +185,46 @@ TEST_F(Fuel, FallingIntoWaterBringsOneCarBackBehindTheBlackCoverAndKeepsTheTimer
   EXPECT_EQ(&scene.trafficAnchor->transform().root(), &handler().Player->transform());
   AfterTick(15);
   EXPECT_EQ(handler().count, canvas_handler::kTankTicks - 15);  // the timer went on throughout
+}
+
+TEST_F(Fuel, ACarThatFallsOffTheLandIsRespawnedLikeAFallIntoWater) {
+  // The map's lowest ground, for a point beyond the walls with nothing below it.
+  float east = std::numeric_limits<float>::lowest();
+  float lowest = std::numeric_limits<float>::max();
+  for (const MapSurface& surface : scene.map->surfaces) {
+    for (const Vector3& v : surface.vertices) {
+      east = std::max(east, v.x);
+      lowest = std::min(lowest, v.y);
+    }
+  }
+  const float kill = handler().killHeight;
+  EXPECT_LT(kill, lowest - 5.0f);
+  EXPECT_GT(kill, lowest - 100.0f);
+  AfterTick(10);
+  const Ref<GameObject> lost = handler().Player;
+  auto& body = *lost->GetComponent<Rigidbody>();
+  body.SetPosition({east + 40.0f, lowest + 1.0f, 0.0f});
+  body.SetVelocity(kZero);
+  int falling = 0;
+  while (handler().ShownScreen() != "black cover" && falling < 600) {
+    Run(1);
+    ++falling;
+  }
+  ASSERT_EQ(handler().ShownScreen(), "black cover")
+      << "still falling at y " << lost->transform().position().y;
+  EXPECT_LT(lost->transform().position().y, kill + 1.0f);
+  Run(150);  // the respawn's 2.2 s behind the cover
+  EXPECT_FALSE(lost);
+  ASSERT_EQ(PlayerCarCount(), 1);
+  EXPECT_EQ(handler().ShownScreen(), "playing");
+  const Vector3 back = handler().Player->transform().position();
+  EXPECT_LT(glm::length(back - scene.spawnPoint->transform().position()), 3.0f);
+  Run(120);  // and it stays on the ground: no second respawn
+  EXPECT_EQ(handler().ShownScreen(), "playing");
+  EXPECT_GT(handler().Player->transform().position().y, kill);
+  ASSERT_LT(frames_, 60 * 20);
+  AfterTick(20);
+  EXPECT_EQ(handler().count, canvas_handler::kTankTicks - 20);  // the timer went on throughout
 }
 
 TEST_F(Fuel, NonsenseStoredTotalsShowSensibleTextsAndNeverCrash) {

@@ -152,24 +152,31 @@ TEST_F(Spawning, RefusalsChangeNothing) {
   EXPECT_EQ(Lane(feeder, 0).TotalActiveAIVehicles, 1);
 }
 
-TEST_F(Spawning, BrokenTemplatesAreRefusedWithoutLeavingARecord) {
+TEST_F(Spawning, BrokenTemplatesAreRefusedWithoutLeavingARecordAndSaidOncePerFill) {
   tw.ExpectError("Cannot spawn traffic");
   const int road = AddRoad();
   AddLane(road, {0, 0, 0}, {0, 0, 300});
   TrafficLaneManager& m = manager();
+  // A fill tries up to 2,000 spawns; each fault is one line per fill, said again for the next.
+  const auto fill = [&] {
+    for (int i = 0; i < 2000; ++i) m.SpawnRandomTrafficVehicle(road, 0);
+  };
   GameObject& bare = world().CreateTemplate("Bare", [](GameObject&) {});
   m.CarTemplates.assign(1, VehicleTrafficData{});
   m.CarTemplates[0].VehicleObj = &bare;
-  m.SpawnRandomTrafficVehicle(road, 0);
+  fill();
   EXPECT_EQ(m.TotalAIVehicles, 0);
   EXPECT_EQ(Lane(road, 0).TotalActiveAIVehicles, 0);
   EXPECT_TRUE(m.CarObjects.empty());
-  EXPECT_TRUE(tw.log.Contains("lacks its VehicleRefData"));
+  EXPECT_EQ(tw.log.Count("lacks its VehicleRefData"), 1);
 
   m.CarTemplates.clear();
-  m.SpawnRandomTrafficVehicle(road, 0);
+  fill();
   EXPECT_EQ(m.TotalAIVehicles, 0);
-  EXPECT_TRUE(tw.log.Contains("no vehicle templates"));
+  EXPECT_EQ(tw.log.Count("no vehicle templates"), 1);
+  m.SetActiveMap(0);
+  fill();
+  EXPECT_EQ(tw.log.Count("no vehicle templates"), 2);
 }
 
 TEST_F(Spawning, ClearingFiftyVehiclesTakesFourFramesAtMostTwentyAFrame) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <string>
 
@@ -331,6 +332,22 @@ TEST(SumoImport, BrokenOrHostileFilesAreRefusedWithThePlaceOfTheFault) {
             "the junction, wider than any junction");
   const SumoImportResult missing = ImportSumoFile("/nonexistent/city.net.xml");
   EXPECT_EQ(missing.error.rfind("/nonexistent/city.net.xml: cannot read the file", 0), 0U) << missing.error;
+}
+
+TEST(SumoImport, StreetNamesOfALatin1NetworkSurviveTheImportAndTheMapFile) {
+  const test::TempDir dir;
+  const auto path = dir.path() / "latin1.net.xml";
+  std::ofstream(path, std::ios::binary)
+      << "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<net version=\"1.9\">\n"
+         "  <edge id=\"a\" name=\"Caf\xe9 Stra\xdf"
+         "e\"><lane id=\"a_0\" index=\"0\" shape=\"0,0 50,0\"/></edge>\n"
+         "</net>\n";
+  const SumoImportResult imported = ImportSumoFile(path);
+  ASSERT_TRUE(imported.ok()) << imported.error;
+  ASSERT_EQ(RoadNamed(imported.map->networks.at(0), "Caf\u00e9 Stra\u00dfe [a]"), 0);
+  const MapLoadResult reloaded = LoadMapFromBytes(WriteMapToString(*imported.map));
+  ASSERT_TRUE(reloaded.ok()) << reloaded.error;
+  EXPECT_EQ(reloaded.map->networks.at(0).roads.at(0).name, "Caf\u00e9 Stra\u00dfe [a]");
 }
 
 TEST(SumoImport, JunctionLanesThatLeadRoundInCirclesEndTheChainInsteadOfTheImport) {

@@ -2,8 +2,10 @@
 #include "platform/image_io.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <string_view>
+#include <vector>
 
 #include "platform/files.hpp"
 
@@ -73,6 +75,77 @@ bool PngChunksFit(std::span<const std::uint8_t> b) {
   return true;  // cut short between chunks: stb reports it
 }
 
+std::uint32_t Le(std::span<const std::uint8_t> b, std::size_t at, int bytes) {
+  std::uint32_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = (v << 8U) | b[at + static_cast<std::size_t>(i)];
+  return v;
+}
+
+std::uint32_t Be32(std::span<const std::uint8_t> b, std::size_t at) {
+  return (std::uint32_t{b[at]} << 24U) | (std::uint32_t{b[at + 1]} << 16U) |
+         (std::uint32_t{b[at + 2]} << 8U) | b[at + 3];
+}
+
+// This stb_image colours a pixel whose index lies past the file's palette from its own
+// uninitialised stack, so one file decodes differently each time and shows whatever memory held.
+// A short palette gets black entries up to what an index can reach (a copy of the file in
+// `padded`); a BMP palette that would end before it starts is refused (false).
+bool FillBmpPalette(std::span<const std::uint8_t> b, std::vector<std::uint8_t>& padded) {
+  if (b.size() < 30 || b[0] != 'B' || b[1] != 'M') return true;
+  const auto offset = static_cast<std::int64_t>(static_cast<std::int32_t>(Le(b, 10, 4)));
+  const auto header = static_cast<std::int64_t>(Le(b, 14, 4));
+  const bool core = header == 12;
+  if (!core && header != 40 && header != 56 && header != 108 && header != 124) return true;  // stb refuses it
+  const auto bits = static_cast<int>(Le(b, core ? 24 : 28, 2));
+  if (bits != 1 && bits != 4 && bits != 8) return true;
+  // Entries counted the way stb counts them, from where the pixels start.
+  const std::int64_t entries = core ? (offset - 38) / 3 : (offset - 14 - header) >> 2;
+  const std::int64_t reach = std::int64_t{1} << bits;
+  if (entries < 0) return false;
+  if (entries == 0 || entries >= reach) return true;
+  const std::size_t entry = core ? 3 : 4;
+  const auto at = static_cast<std::size_t>(14 + header) + static_cast<std::size_t>(entries) * entry;
+  const std::size_t missing = static_cast<std::size_t>(reach - entries) * entry;
+  padded.assign(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(std::min(at, b.size())));
+  padded.resize(at + missing, 0);  // a file cut short inside its palette reads as zeros anyway
+  if (at < b.size()) padded.insert(padded.end(), b.begin() + static_cast<std::ptrdiff_t>(at), b.end());
+  const auto moved = static_cast<std::uint32_t>(offset + static_cast<std::int64_t>(missing));
+  for (std::size_t i = 0; i < 4; ++i) padded[10 + i] = static_cast<std::uint8_t>(moved >> (8U * i));
+  return true;
+}
+
+// The same for an indexed PNG: every PLTE chunk is made 256 entries long (stb skips the CRC).
+void FillPngPalettes(std::span<const std::uint8_t> b, std::vector<std::uint8_t>& padded) {
+  constexpr std::uint32_t kFull = 256 * 3;
+  constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  if (b.size() < 33 || !std::equal(kSignature, kSignature + 8, b.begin()) || b[25] != 3) return;
+  std::size_t p = 8;
+  std::size_t copied = 0;
+  while (b.size() - p >= 12) {
+    const std::uint32_t length = Be32(b, p);
+    if (std::uint64_t{length} + 12 > b.size() - p) break;
+    if (std::equal(b.begin() + static_cast<std::ptrdiff_t>(p + 4),
+                   b.begin() + static_cast<std::ptrdiff_t>(p + 8), "IEND")) {
+      break;
+    }
+    const std::size_t next = p + 12 + length;
+    if (std::equal(b.begin() + static_cast<std::ptrdiff_t>(p + 4),
+                   b.begin() + static_cast<std::ptrdiff_t>(p + 8), "PLTE") &&
+        length % 3 == 0 && length < kFull) {
+      padded.insert(padded.end(), b.begin() + static_cast<std::ptrdiff_t>(copied),
+                    b.begin() + static_cast<std::ptrdiff_t>(p));
+      for (int shift = 24; shift >= 0; shift -= 8)
+        padded.push_back(static_cast<std::uint8_t>(kFull >> shift));
+      padded.insert(padded.end(), b.begin() + static_cast<std::ptrdiff_t>(p + 4),
+                    b.begin() + static_cast<std::ptrdiff_t>(p + 8 + length));
+      padded.resize(padded.size() + (kFull - length), 0);
+      copied = p + 8 + length;  // the CRC follows with the rest
+    }
+    p = next;
+  }
+  if (copied > 0) padded.insert(padded.end(), b.begin() + static_cast<std::ptrdiff_t>(copied), b.end());
+}
+
 // Twice the most pixels a real file of the format packs into one byte: deflate's 1032:1 on rows
 // of one-bit pixels (PNG), one bit per 8 x 8 block (JPEG), 12-bit codes for strings that grow by
 // one pixel each (GIF, about 1400), one-bit rows (BMP, which stb reads uncompressed only), run
@@ -99,7 +172,6 @@ DecodedImage DecodeImage(std::span<const std::uint8_t> bytes, std::string name, 
     result.error = "no image data";
     return result;
   }
-  const auto length = static_cast<int>(bytes.size());
   if (!JpegHuffmanTablesFit(bytes)) {
     result.error = "not an image: bad Huffman table (Corrupt JPEG)";
     return result;
@@ -108,11 +180,22 @@ DecodedImage DecodeImage(std::span<const std::uint8_t> bytes, std::string name, 
     result.error = "not an image: a PNG chunk runs past the end of the file (Corrupt PNG)";
     return result;
   }
+  std::vector<std::uint8_t> padded;
+  if (!FillBmpPalette(bytes, padded)) {
+    result.error = "not an image: the palette ends before it starts (Corrupt BMP)";
+    return result;
+  }
+  if (padded.empty()) FillPngPalettes(bytes, padded);
+  const std::span<const std::uint8_t> input = padded.empty() ? bytes : std::span<const std::uint8_t>(padded);
+  if (input.size() > static_cast<std::size_t>(INT32_MAX)) {
+    result.error = "the image is too large for its file";
+    return result;
+  }
   int w = 0;
   int h = 0;
   int channels = 0;
   // Look at the header first so that a tiny file cannot ask for a huge allocation.
-  if (stbi_info_from_memory(bytes.data(), length, &w, &h, &channels) == 0) {
+  if (stbi_info_from_memory(input.data(), static_cast<int>(input.size()), &w, &h, &channels) == 0) {
     result.error = std::string("not an image: ") + stbi_failure_reason();
     return result;
   }
@@ -129,7 +212,7 @@ DecodedImage DecodeImage(std::span<const std::uint8_t> bytes, std::string name, 
     result.error = "the image is too large for its file";
     return result;
   }
-  stbi_uc* data = stbi_load_from_memory(bytes.data(), length, &w, &h, &channels, 4);
+  stbi_uc* data = stbi_load_from_memory(input.data(), static_cast<int>(input.size()), &w, &h, &channels, 4);
   if (data == nullptr) {
     result.error = std::string("cannot decode the image: ") + stbi_failure_reason();
     return result;

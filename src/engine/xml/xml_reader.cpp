@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <pugixml.hpp>
 #include <system_error>
@@ -91,12 +92,65 @@ std::string Finish(const pugi::xml_parse_result& parsed, const pugi::xml_documen
   return Walk(doc, lines, visitor, limits);
 }
 
+bool SameLetters(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// Older network tools write ISO-8859-1 and say so in the declaration; read as UTF-8, a street
+// name like "Café" would be garbled. Anything else is taken as UTF-8.
+bool DeclaresLatin1(std::string_view text) {
+  if (!text.starts_with("<?xml")) return false;
+  const std::string_view declaration = text.substr(0, text.find("?>"));
+  const auto key = declaration.find("encoding");
+  if (key == std::string_view::npos) return false;
+  std::size_t i = key + 8;
+  auto skipSpace = [&] {
+    while (i < declaration.size() && std::isspace(static_cast<unsigned char>(declaration[i])) != 0) ++i;
+  };
+  skipSpace();
+  if (i >= declaration.size() || declaration[i] != '=') return false;
+  ++i;
+  skipSpace();
+  if (i >= declaration.size() || (declaration[i] != '"' && declaration[i] != '\'')) return false;
+  const char quote = declaration[i++];
+  const auto end = declaration.find(quote, i);
+  if (end == std::string_view::npos) return false;
+  const std::string_view name = declaration.substr(i, end - i);
+  for (const std::string_view latin1 : {"ISO-8859-1", "ISO_8859-1", "ISO8859-1", "latin1", "latin-1", "l1"}) {
+    if (SameLetters(name, latin1)) return true;
+  }
+  return false;
+}
+
+// Every Latin-1 byte is the code point of the same value; newlines stay where they were.
+std::string Latin1ToUtf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 8);
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x80U) {
+      out.push_back(c);
+      continue;
+    }
+    out.push_back(static_cast<char>(0xC0U | (b >> 6U)));
+    out.push_back(static_cast<char>(0x80U | (b & 0x3FU)));
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string ReadXmlText(std::string_view text, XmlVisitor& visitor, const XmlLimits& limits) {
   if (text.size() > limits.maxBytes) {
     return fmt::format("the document is {}, more than the {} that are read", Size(text.size()),
                        Size(limits.maxBytes));
+  }
+  std::string converted;
+  if (DeclaresLatin1(text)) {
+    converted = Latin1ToUtf8(text);
+    text = converted;
   }
   const LineIndex lines(text);
   pugi::xml_document doc;
@@ -118,6 +172,7 @@ std::string ReadXmlFile(const std::filesystem::path& path, XmlVisitor& visitor, 
   in.read(text.data(), static_cast<std::streamsize>(text.size()));
   if (in.gcount() != static_cast<std::streamsize>(text.size()))
     return "cannot read the file: it changed while read";
+  if (DeclaresLatin1(text)) text = Latin1ToUtf8(text);
   const LineIndex lines(text);
   pugi::xml_document doc;
   // Parsed where it lies, so that a large network is held in memory once.

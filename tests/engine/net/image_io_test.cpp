@@ -1,4 +1,5 @@
-// Image files: PNG round trips and refusal of broken or oversized input.
+// Image files: PNG round trips, palettes that pixels index past, and refusal of broken or
+// oversized input.
 #include "platform/image_io.hpp"
 
 #include <gtest/gtest.h>
@@ -66,6 +67,85 @@ TEST(ImageIo, PicturesOfEveryFormatDecode) {
   const DecodedImage mono = DecodeImage(ReadFile(source / "tests" / "data" / "images" / "mono_4096.png"));
   ASSERT_TRUE(mono.ok()) << mono.error;
   EXPECT_EQ(mono.texture.width, 4096);
+}
+
+// Leaves a recognisable pattern where the decoder's stack frames will lie.
+[[gnu::noinline]] void DirtyStack() {
+  volatile std::uint8_t junk[65536];
+  for (std::size_t i = 0; i < sizeof(junk); ++i) junk[i] = static_cast<std::uint8_t>(0x5A + i);
+}
+
+void PutLe(std::vector<std::uint8_t>& b, std::uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+// A 4-bit BMP, one row of the given indices, whose palette has one entry: red.
+std::vector<std::uint8_t> ShortPaletteBmp(const std::vector<std::uint8_t>& indices) {
+  std::vector<std::uint8_t> b{'B', 'M'};
+  PutLe(b, 0, 4);
+  PutLe(b, 0, 4);
+  PutLe(b, 14 + 40 + 4, 4);  // the pixels follow a palette of one entry
+  PutLe(b, 40, 4);
+  PutLe(b, static_cast<std::uint32_t>(indices.size()), 4);
+  PutLe(b, 1, 4);
+  PutLe(b, 1, 2);
+  PutLe(b, 4, 2);
+  b.resize(b.size() + 24, 0);
+  b.insert(b.end(), {0, 0, 255, 0});  // blue, green, red, unused
+  for (std::size_t i = 0; i < indices.size(); i += 2)
+    b.push_back(static_cast<std::uint8_t>(indices[i] << 4 | (i + 1 < indices.size() ? indices[i + 1] : 0)));
+  b.resize(b.size() + ((4 - (indices.size() + 1) / 2 % 4) % 4), 0);
+  return b;
+}
+
+void PutChunk(std::vector<std::uint8_t>& png, const char* type, const std::vector<std::uint8_t>& data) {
+  for (int shift = 24; shift >= 0; shift -= 8) png.push_back(static_cast<std::uint8_t>(data.size() >> shift));
+  png.insert(png.end(), type, type + 4);
+  png.insert(png.end(), data.begin(), data.end());
+  png.insert(png.end(), 4, 0);  // the CRC, which the decoder does not check
+}
+
+// An 8-bit indexed PNG, one row, whose palette has one entry: red. The row is stored uncompressed.
+std::vector<std::uint8_t> ShortPalettePng(const std::vector<std::uint8_t>& indices) {
+  std::vector<std::uint8_t> png{0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a};
+  const auto w = static_cast<std::uint8_t>(indices.size());
+  PutChunk(png, "IHDR", {0, 0, 0, w, 0, 0, 0, 1, 8, 3, 0, 0, 0});
+  PutChunk(png, "PLTE", {255, 0, 0});
+  std::vector<std::uint8_t> row{0};  // no filter
+  row.insert(row.end(), indices.begin(), indices.end());
+  std::vector<std::uint8_t> z{
+      0x78, 0x01, 0x01, static_cast<std::uint8_t>(row.size()), 0, static_cast<std::uint8_t>(~row.size()),
+      0xff};
+  z.insert(z.end(), row.begin(), row.end());
+  z.insert(z.end(), 4, 0);  // Adler-32, not checked either
+  PutChunk(png, "IDAT", z);
+  PutChunk(png, "IEND", {});
+  return png;
+}
+
+TEST(ImageIo, PixelsThatIndexPastTheirPaletteAreBlackEveryTime) {
+  // Found by fuzzing: the decoder coloured such pixels from whatever its stack held, so the same
+  // file decoded differently each time.
+  const std::vector<std::uint8_t> red{255, 0, 0, 255};
+  const std::vector<std::uint8_t> black{0, 0, 0, 255};
+  const struct {
+    const char* name;
+    std::vector<std::uint8_t> file;
+  } cases[] = {{"bmp", ShortPaletteBmp({0, 9, 15})}, {"png", ShortPalettePng({0, 9, 200})}};
+  for (const auto& c : cases) {
+    DirtyStack();
+    const DecodedImage image = DecodeImage(c.file, c.name);
+    ASSERT_TRUE(image.ok()) << c.name << ": " << image.error;
+    ASSERT_EQ(image.texture.width, 3) << c.name;
+    const std::vector<std::uint8_t>& p = image.texture.pixels;
+    EXPECT_EQ(std::vector<std::uint8_t>(p.begin(), p.begin() + 4), red) << c.name;
+    EXPECT_EQ(std::vector<std::uint8_t>(p.begin() + 4, p.begin() + 8), black) << c.name;
+    EXPECT_EQ(std::vector<std::uint8_t>(p.begin() + 8, p.end()), black) << c.name;
+  }
+  // A palette that would end before it starts (pixels said to begin inside the header).
+  std::vector<std::uint8_t> inside = ShortPaletteBmp({0, 1});
+  inside[10] = 20;
+  EXPECT_EQ(DecodeImage(inside).error, "not an image: the palette ends before it starts (Corrupt BMP)");
 }
 
 TEST(ImageIo, BrokenOrOversizedInputIsAnError) {

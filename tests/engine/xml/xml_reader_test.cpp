@@ -45,6 +45,33 @@ TEST(XmlReader, ElementsComeInOrderWithTheirLinesAndDecodedAttributes) {
                                                 "/edge", "edge id=A@5", "/edge", "/net"}));
 }
 
+TEST(XmlReader, DocumentsDeclaredLatin1ComeInAsUtf8AndOthersAsTheyAre) {
+  const struct {
+    std::string text;
+    std::string event;
+  } cases[] = {
+      {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<e n=\"Caf\xe9 \xdf\"/>", "e n=Caf\u00e9 \u00df@2"},
+      {"<?xml version='1.0' encoding = 'latin1' ?>\n\n<e n='\xe9'/>", "e n=\u00e9@3"},
+      {"<?xml version=\"1.0\" encoding=\"iso-8859-1\"?><e n=\"\xff\"/>", "e n=\u00ff@1"},
+      // UTF-8 (declared or not) is never converted twice
+      {"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<e n=\"Caf\u00e9\"/>", "e n=Caf\u00e9@2"},
+      {"<e n=\"Caf\u00e9\" encoding=\"latin1\"/>", "e n=Caf\u00e9 encoding=latin1@1"},
+  };
+  for (const auto& c : cases) {
+    Recorder r;
+    ASSERT_EQ(ReadXmlText(c.text, r), "") << c.text;
+    ASSERT_FALSE(r.events.empty());
+    EXPECT_EQ(r.events[0], c.event) << c.text;
+  }
+  // A file is read the same way.
+  const test::TempDir dir;
+  const auto path = dir.path() / "latin1.xml";
+  std::ofstream(path, std::ios::binary) << cases[0].text;
+  Recorder r;
+  ASSERT_EQ(ReadXmlFile(path, r), "");
+  EXPECT_EQ(r.events.at(0), cases[0].event);
+}
+
 TEST(XmlReader, BrokenAndHostileDocumentsAreRefusedWithTheirLine) {
   XmlLimits tight;
   tight.maxDepth = 3;
