@@ -64,7 +64,7 @@ class TrafficScene {
     // The world itself is never stepped: only the traffic's hooks are measured.
     for (int i = 0; i < 600; ++i) Frame();
     std::fprintf(stderr, "traffic bench: %d vehicles on %d x %d blocks (%d roads)\n",
-                 manager_->TotalAIVehicles, blocks, blocks, manager_->ActiveMapTrafficData->RoadCount);
+                 manager_->TotalAIVehicles, blocks, blocks, manager_->ActiveMapTrafficData()->RoadCount);
   }
 
   // One rendered frame's traffic work at 60 frames a second with a 50 Hz physics step, rounded up

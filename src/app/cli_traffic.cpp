@@ -92,8 +92,8 @@ struct Snapshot {
 
 Snapshot Look(const TrafficLaneManager& m) {
   Snapshot s;
-  if (m.ActiveMapTrafficData == nullptr) return s;
-  for (const TrafficRoadData& road : m.ActiveMapTrafficData->RoadData) {
+  if (m.ActiveMapTrafficData() == nullptr) return s;
+  for (const TrafficRoadData& road : m.ActiveMapTrafficData()->RoadData) {
     for (const TrafficLaneData& lane : road.Lanes) {
       for (const AIVehicleLaneData& rec : lane.ActiveAIVehicles) {
         s.speedSum += rec.VehicleSpeed;
@@ -112,8 +112,8 @@ class StandWatch {
   static constexpr float kNearPlayer = 30.0f;  // [Units: m]
 
   void Update(const TrafficLaneManager& m, const MapDocument& map, float dt) {
-    if (m.ActiveMapTrafficData == nullptr) return;
-    const auto& roads = m.ActiveMapTrafficData->RoadData;
+    if (m.ActiveMapTrafficData() == nullptr) return;
+    const auto& roads = m.ActiveMapTrafficData()->RoadData;
     for (std::size_t r = 0; r < roads.size(); ++r) {
       for (const TrafficLaneData& lane : roads[r].Lanes) {
         for (const AIVehicleLaneData& rec : lane.ActiveAIVehicles) {
@@ -260,7 +260,7 @@ void Run(const TrafficDemoOptions& o) {
   progress.Phase(fmt::format("spawning {} vehicles", o.vehicles));
   const SpawnOutcome spawned = SpawnTraffic(manager, o.vehicles, progress);
   fmt::print("map {}: {} roads; loop of {:.0f} m driven at {:.0f} m/s; graphics tier {}\n", map.name,
-             manager.ActiveMapTrafficData->RoadCount, tour.length, o.speed, manager.CachedGraphicsTier);
+             manager.ActiveMapTrafficData()->RoadCount, tour.length, o.speed, manager.CachedGraphicsTier);
   fmt::print("spawned {} of {} vehicles in {} calls", manager.TotalAIVehicles, o.vehicles, spawned.calls);
   if (spawned.full) {
     fmt::print(": no room left, the last {} tries found no free place on a lane away from the driving point",

@@ -1,6 +1,7 @@
 // Components: behaviour attached to game objects, with the engine hooks of the frame.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -32,12 +33,15 @@ class Component : public Object {
   [[nodiscard]] bool CompareTag(std::string_view tag) const;
 
   // ---- Hooks ----
+  // The defaults of the three per-frame hooks do nothing and tell the world that this component has
+  // no such hook, so that its frames skip the component from then on. An override must not call
+  // them.
   virtual void Awake() {}
   virtual void OnEnable() {}
   virtual void Start() {}
-  virtual void Update() {}
-  virtual void FixedUpdate() {}
-  virtual void LateUpdate() {}
+  virtual void Update() { hookless_ = static_cast<std::uint8_t>(hookless_ | (1U << kUpdateHook)); }
+  virtual void FixedUpdate() { hookless_ = static_cast<std::uint8_t>(hookless_ | (1U << kFixedUpdateHook)); }
+  virtual void LateUpdate() { hookless_ = static_cast<std::uint8_t>(hookless_ | (1U << kLateUpdateHook)); }
   virtual void OnCollisionEnter(const Collision& /*collision*/) {}
   virtual void OnTriggerEnter(Collider& /*other*/) {}
   virtual void OnBecameVisible() {}
@@ -77,6 +81,11 @@ class Component : public Object {
   friend class World;
   friend class GameObject;
   friend class RoutineScheduler;
+  // Per-frame hooks the world keeps a list for.
+  static constexpr unsigned kFixedUpdateHook = 0;
+  static constexpr unsigned kUpdateHook = 1;
+  static constexpr unsigned kLateUpdateHook = 2;
+  static constexpr unsigned kFrameHooks = 3;
   friend class TimerQueue;
   GameObject* owner_ = nullptr;
   bool enabled_ = true;
@@ -86,8 +95,13 @@ class Component : public Object {
   bool destroying_ = false;
   std::size_t listIndex_ = 0;
   int routineCount_ = 0;
-  bool hadTimers_ = false;  // a named timer was ever started: destruction cancels its timers
-  bool hooked_ = true;      // false for components that never take frame hooks (transforms)
+  bool hadTimers_ = false;
+  std::uint64_t order_ = 0;      // creation order: every hook runs its components in this order
+  std::uint8_t hookless_ = 0;    // hooks found to be the do-nothing defaults
+  std::uint8_t hookListed_ = 0;  // hooks whose world list holds it
+  bool startQueued_ = false;  // waits in the world's list for its Start  // a named timer was ever started:
+                              // destruction cancels its timers
+  bool hooked_ = true;        // false for components that never take frame hooks (transforms)
 };
 
 // A component that can be switched on and off. A disabled behaviour gets no frame hooks.

@@ -177,8 +177,20 @@ class World {
   void Release(GameObject& object);
   void NotifyEnabledChange(Component& component);
   void RunStartPass();
+  // The components of one per-frame hook: those that may have it and are enabled on an active
+  // object, in creation order. Removal leaves a hole; entries added during a pass that come after
+  // the current one are still visited by it.
+  struct HookEntry {
+    std::uint64_t order = 0;
+    Component* component = nullptr;  // null: a hole, closed up at the end of the frame
+  };
+  static std::vector<HookEntry>::iterator FindEntry(std::vector<HookEntry>& list, std::uint64_t order);
+  void ListHooks(Component& component);
+  void UnlistHooks(Component& component);
+  void QueueStart(Component& component);
   template <class Fn>
-  void ForEachRunnable(Fn&& fn);
+  void RunHook(unsigned hook, Fn&& fn);
+  void CloseHookHoles();
   void RunFixedSteps();
   void RemoveDestroyed();
   void DestroyNow(GameObject& object);
@@ -200,7 +212,11 @@ class World {
   void CloseRootHoles();
   std::vector<Component*> components_;
   bool componentsHaveHoles_ = false;
-  std::vector<Ref<Component>> pendingStart_;
+  std::array<std::vector<HookEntry>, 3> hooks_;
+  std::array<std::uint64_t, 3> hookInserts_{};  // insertions so far, so that a pass can find its place
+  bool hookHoles_ = false;
+  std::uint64_t nextOrder_ = 0;
+  std::vector<HookEntry> pendingStart_;  // enabled and not yet started, in creation order
   struct PendingDestroy {
     Ref<Object> target;
     bool isComponent = false;

@@ -32,9 +32,20 @@ void DestroyIfAlive(World& world, GameObject* go) {
 }
 }  // namespace
 
+VehicleRecordRef::VehicleRecordRef(TrafficLaneManager& manager, int VehicleID)
+    : manager_(manager), index_(VehicleID) {}
+
+VehicleTrafficData* VehicleRecordRef::Get() const {
+  if (record_ != nullptr) return record_;
+  TrafficLaneManager* manager = manager_.Get();
+  if (manager == nullptr || index_ < 0 || static_cast<std::size_t>(index_) >= manager->CarObjects.size())
+    return nullptr;
+  return &manager->CarObjects[static_cast<std::size_t>(index_)];
+}
+
 float AICarHandler::StepTime() const { return Time().deltaTime; }
 
-void AICarHandler::Setup(Ref<Rigidbody> NewRigidbody, VehicleTrafficData* NewVehicleData,
+void AICarHandler::Setup(Ref<Rigidbody> NewRigidbody, VehicleRecordRef NewVehicleData,
                          Ref<Transform> NewHazardsOffTransform, Ref<Transform> NewHazardsOnTransform) {
   SelfRigidbody = NewRigidbody;
   SelfVehicleData = NewVehicleData;

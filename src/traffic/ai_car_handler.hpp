@@ -2,6 +2,7 @@
 // hazard lights, health and damage effects, and the per-step entry points the traffic manager calls.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -20,7 +21,32 @@ class ParticleSystem;
 class Renderer;
 class Rigidbody;
 class WheelCollider;
+class TrafficLaneManager;
 struct VehicleTrafficData;
+
+// A vehicle's traffic record, found again on every use: the manager's CarObjects may grow or be
+// rebuilt between frames, so a pointer into it is never kept. Reads as absent once the manager is
+// gone or its list no longer holds the vehicle.
+class VehicleRecordRef {
+ public:
+  VehicleRecordRef() = default;
+  // Record `VehicleID` of the manager's CarObjects.
+  VehicleRecordRef(TrafficLaneManager& manager, int VehicleID);
+  // A record kept by its owner (not a manager), which stays in place while the handle is used.
+  VehicleRecordRef(VehicleTrafficData* record) : record_(record) {}  // NOLINT(google-explicit-constructor)
+
+  [[nodiscard]] VehicleTrafficData* Get() const;
+  VehicleTrafficData* operator->() const { return Get(); }
+  VehicleTrafficData& operator*() const { return *Get(); }
+  explicit operator bool() const { return Get() != nullptr; }
+  friend bool operator==(const VehicleRecordRef& a, const VehicleTrafficData* b) { return a.Get() == b; }
+  friend bool operator==(const VehicleRecordRef& a, std::nullptr_t) { return a.Get() == nullptr; }
+
+ private:
+  Ref<TrafficLaneManager> manager_;
+  int index_ = -1;
+  VehicleTrafficData* record_ = nullptr;
+};
 
 // Physical driving settings, authored per vehicle template.
 struct AICarVehicleConfig {
@@ -83,8 +109,8 @@ struct AICarVehicleData {
 class AICarHandler : public Behaviour {
  public:
   Ref<Rigidbody> SelfRigidbody;
-  // The vehicle's record in the traffic manager's CarObjects; valid while the vehicle lives.
-  VehicleTrafficData* SelfVehicleData = nullptr;
+  // The vehicle's record in the traffic manager's CarObjects.
+  VehicleRecordRef SelfVehicleData;
   AICarVehicleData PathData;
   AICarVehicleConfig Config;
   AICarInputs Inputs;
@@ -95,7 +121,7 @@ class AICarHandler : public Behaviour {
   std::vector<MaterialPtr> VehicleBodyMaterials;  // the body's materials as they were at Setup
 
   // Binds the controller to its freshly spawned vehicle.
-  void Setup(Ref<Rigidbody> NewRigidbody, VehicleTrafficData* NewVehicleData,
+  void Setup(Ref<Rigidbody> NewRigidbody, VehicleRecordRef NewVehicleData,
              Ref<Transform> NewHazardsOffTransform, Ref<Transform> NewHazardsOnTransform);
   // The vehicle's work on each calculation step of the manager (modes 0 to 2 only).
   void TrafficAIUpdate();

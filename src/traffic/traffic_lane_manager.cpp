@@ -52,7 +52,6 @@ void TrafficLaneManager::SetActiveMap(int MapID) {
     return;
   }
   CachedActiveMap = MapID;
-  ActiveMapTrafficData = &TrafficData[static_cast<std::size_t>(MapID)];
   saidNoTemplates_ = false;
   saidBrokenTemplate_ = false;
   ResetAllClosedRoads();
@@ -76,8 +75,8 @@ void TrafficLaneManager::CountRecord(int road, int delta) {
 void TrafficLaneManager::RecountOccupiedRoads() {
   roadRecords_.clear();
   occupiedRoads_.clear();
-  if (ActiveMapTrafficData == nullptr) return;
-  const std::vector<TrafficRoadData>& roads = ActiveMapTrafficData->RoadData;
+  if (ActiveMapTrafficData() == nullptr) return;
+  const std::vector<TrafficRoadData>& roads = ActiveMapTrafficData()->RoadData;
   for (std::size_t r = 0; r < roads.size(); ++r) {
     int records = 0;
     for (const TrafficLaneData& lane : roads[r].Lanes) records += lane.TotalActiveAIVehicles;
@@ -99,8 +98,8 @@ int TrafficLaneManager::NextOccupiedRoad(int from) const {
 }
 
 void TrafficLaneManager::ResetAllClosedRoads() {
-  if (ActiveMapTrafficData == nullptr) return;
-  for (TrafficRoadData& road : ActiveMapTrafficData->RoadData) road.RoadClosed = false;
+  if (ActiveMapTrafficData() == nullptr) return;
+  for (TrafficRoadData& road : ActiveMapTrafficData()->RoadData) road.RoadClosed = false;
 }
 
 void TrafficLaneManager::ClearMonitoredTransforms() {
@@ -120,22 +119,27 @@ void TrafficLaneManager::RemoveMonitoredTransform(Transform& InTransform) {
 }
 
 void TrafficLaneManager::CloseRoad(int RoadID) {
-  if (ActiveMapTrafficData == nullptr || RoadID < 0 || RoadID >= ActiveMapTrafficData->RoadCount) {
+  if (ActiveMapTrafficData() == nullptr || RoadID < 0 || RoadID >= ActiveMapTrafficData()->RoadCount) {
     Log::Error("Cannot close road {}: it is not a road of the active traffic map", RoadID);
     return;
   }
-  ActiveMapTrafficData->RoadData[static_cast<std::size_t>(RoadID)].RoadClosed = true;
+  ActiveMapTrafficData()->RoadData[static_cast<std::size_t>(RoadID)].RoadClosed = true;
 }
 
 void TrafficLaneManager::CloseIntersection(int IntersectionID) {
-  if (ActiveMapTrafficData == nullptr) return;
-  for (TrafficRoadData& road : ActiveMapTrafficData->RoadData) {
+  if (ActiveMapTrafficData() == nullptr) return;
+  for (TrafficRoadData& road : ActiveMapTrafficData()->RoadData) {
     if (road.IntersectionID == IntersectionID) road.RoadClosed = true;
   }
 }
 
-TrafficLaneData& TrafficLaneManager::GetLane(const JointLaneData& LaneData) const {
-  TrafficRoadData& road = ActiveMapTrafficData->RoadData[static_cast<std::size_t>(LaneData.RoadID)];
+TrafficLaneData& TrafficLaneManager::GetLane(const JointLaneData& LaneData) {
+  TrafficRoadData& road = ActiveMapTrafficData()->RoadData[static_cast<std::size_t>(LaneData.RoadID)];
+  return road.Lanes[static_cast<std::size_t>(LaneData.LaneID)];
+}
+
+const TrafficLaneData& TrafficLaneManager::GetLane(const JointLaneData& LaneData) const {
+  const TrafficRoadData& road = ActiveMapTrafficData()->RoadData[static_cast<std::size_t>(LaneData.RoadID)];
   return road.Lanes[static_cast<std::size_t>(LaneData.LaneID)];
 }
 

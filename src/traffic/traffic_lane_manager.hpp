@@ -52,13 +52,12 @@ class TrafficLaneManager : public Behaviour {
   // Number of maps, for callers; the manager never reads it.
   int MapCount = 0;
 
-  // The road network of every map; the index is the map number. Do not resize it while a map is
-  // active: ActiveMapTrafficData points into it.
+  // The road network of every map; the index is the map number.
   std::vector<MapTrafficData> TrafficData;
   // Vehicle templates; only their VehicleObj is used. [Limit: not empty when spawning]
   std::vector<VehicleTrafficData> CarTemplates;
-  // The spawned vehicles; a vehicle's index is its VehicleID. A deque, so that the record each
-  // vehicle's controller holds stays where it is while more vehicles are spawned.
+  // The spawned vehicles; a vehicle's index is its VehicleID, through which its controller finds
+  // its record.
   std::deque<VehicleTrafficData> CarObjects;
   // Number of spawned vehicles; 0 while the traffic is being cleared.
   int TotalAIVehicles = 0;
@@ -84,7 +83,17 @@ class TrafficLaneManager : public Behaviour {
   Vector3 DespawnCarPosition{0.0f, -10000.0f, 0.0f};  // where far vehicles are parked
   float LaneWidth = 2.0f;                             // [Units: m] half-width of the player test
   int CachedActiveMap = -1;
-  MapTrafficData* ActiveMapTrafficData = nullptr;  // TrafficData[CachedActiveMap]
+  // TrafficData[CachedActiveMap], looked up on every use so that TrafficData may grow or be
+  // replaced while a map is active; none while no map is active.
+  [[nodiscard]] MapTrafficData* ActiveMapTrafficData() {
+    return HasMap(CachedActiveMap) ? &TrafficData[static_cast<std::size_t>(CachedActiveMap)] : nullptr;
+  }
+  [[nodiscard]] const MapTrafficData* ActiveMapTrafficData() const {
+    return HasMap(CachedActiveMap) ? &TrafficData[static_cast<std::size_t>(CachedActiveMap)] : nullptr;
+  }
+  [[nodiscard]] bool HasMap(int MapID) const {
+    return MapID >= 0 && static_cast<std::size_t>(MapID) < TrafficData.size();
+  }
   std::vector<Ref<Transform>> TrafficMonitoredTransforms;
   int CachedTrafficMonitoredTransformCount = 0;
   int CalcMode0Count = 0;
@@ -120,6 +129,11 @@ class TrafficLaneManager : public Behaviour {
   // Removes every entry that is InTransform.
   void RemoveMonitoredTransform(Transform& InTransform);
 
+  // A vehicle's answer to a blockage by the player's siren (no occupancy check yields one yet):
+  // lane 0 slows, a higher lane moves one lane down. True when the vehicle moved; its old record is
+  // then gone.
+  bool RespondToSiren(TrafficRoadData& road, int laneIndex, int recordIndex, float dt);
+
   // ---- Spawning and clearing ----
   // Places at most one vehicle: on ForceRoad / ForceLane when 0 or more, else on a random road and
   // lane, at a random progress. Refusals are silent; success shows in TotalAIVehicles.
@@ -134,7 +148,8 @@ class TrafficLaneManager : public Behaviour {
   // Closes every road of the active map with this intersection number.
   void CloseIntersection(int IntersectionID);
   // The lane a joint refers to, in the active map.
-  [[nodiscard]] TrafficLaneData& GetLane(const JointLaneData& LaneData) const;
+  [[nodiscard]] TrafficLaneData& GetLane(const JointLaneData& LaneData);
+  [[nodiscard]] const TrafficLaneData& GetLane(const JointLaneData& LaneData) const;
 
   // ---- Occupancy ----
   // First record of the lane (in list order) strictly between the two progress values decides:
@@ -196,8 +211,6 @@ class TrafficLaneManager : public Behaviour {
   // False when the physics step has to end (a vehicle's body is gone).
   bool StepRoadPhysics(TrafficRoadData& road);
   void SoundHorn(VehicleTrafficData& car, AIVehicleLaneData& rec);
-  // True when the vehicle moved to the lane below; its old record is then gone.
-  bool RespondToSiren(TrafficRoadData& road, int laneIndex, int recordIndex, float dt);
   // True when the vehicle moved on to a joint lane; its old record is then gone.
   bool ReachLaneEnd(TrafficLaneData& lane, int recordIndex);
   void MoveRecord(TrafficLaneData& from, int recordIndex, TrafficLaneData& to, float progress);

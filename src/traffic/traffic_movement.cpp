@@ -25,7 +25,7 @@ constexpr float kLaneEndRecheck[4] = {0.1f, 0.25f, 0.5f, 1.5f};
 
 bool TrafficLaneManager::HasWork() const {
   return TotalAIVehicles >= 1 && CachedTrafficMonitoredTransformCount >= 1 && CachedActiveMap >= 0 &&
-         ActiveMapTrafficData != nullptr;
+         ActiveMapTrafficData() != nullptr;
 }
 
 void TrafficLaneManager::Update() {
@@ -41,7 +41,7 @@ void TrafficLaneManager::Update() {
   if (!calculate && !place) return;
   // Roads in index order, as a pass over every road: roads without vehicles would do nothing, and
   // a vehicle moving on to a road further on is met again there.
-  MapTrafficData& map = *ActiveMapTrafficData;
+  MapTrafficData& map = *ActiveMapTrafficData();
   PlanPrefetch();
   for (int r = NextOccupiedRoad(0); r >= 0 && r < map.RoadCount; r = NextOccupiedRoad(r + 1)) {
     PrefetchAhead(r);
@@ -54,7 +54,7 @@ void TrafficLaneManager::Update() {
 void TrafficLaneManager::FixedUpdate() {
   if (!HasWork()) return;
   const float dt = Time().fixedDeltaTime;
-  MapTrafficData& map = *ActiveMapTrafficData;
+  MapTrafficData& map = *ActiveMapTrafficData();
   PlanPrefetch();
   for (int r = NextOccupiedRoad(0); r >= 0 && r < map.RoadCount; r = NextOccupiedRoad(r + 1)) {
     PrefetchAhead(r);
@@ -78,7 +78,7 @@ void TrafficLaneManager::PrefetchAhead(int road) {
   constexpr std::size_t kRecordsAhead = 8;
   constexpr std::size_t kVehiclesAhead = 4;
   while (prefetchNext_ < prefetchPlan_.size() && prefetchPlan_[prefetchNext_] <= road) ++prefetchNext_;
-  const std::vector<TrafficRoadData>& roads = ActiveMapTrafficData->RoadData;
+  const std::vector<TrafficRoadData>& roads = ActiveMapTrafficData()->RoadData;
   const auto planned = [&](std::size_t ahead) -> const TrafficRoadData* {
     const std::size_t i = prefetchNext_ + ahead - 1;
     if (i >= prefetchPlan_.size()) return nullptr;

@@ -96,7 +96,7 @@ bool TrafficLaneManager::CanJoinLane(const TrafficLaneData& NewLane,
     return IsVehicleInProgress(NewLane, from, CurVehicleLaneData.CalculationMode, 1.0f) == BlockageType::None;
   }
 
-  const TrafficRoadData& road = ActiveMapTrafficData->RoadData[static_cast<std::size_t>(NewLane.RoadID)];
+  const TrafficRoadData& road = ActiveMapTrafficData()->RoadData[static_cast<std::size_t>(NewLane.RoadID)];
   if (road.RoadClosed) return false;
   if (road.IntersectionID < 0) {
     // Tested in full detail whatever the arriving vehicle's mode.

@@ -23,13 +23,13 @@ bool HasEveryPart(const VehicleRefData* parts) {
 }  // namespace
 
 void TrafficLaneManager::SpawnRandomTrafficVehicle(int ForceRoad, int ForceLane) {
-  if (ActiveMapTrafficData == nullptr || clearingTraffic_) return;
+  if (ActiveMapTrafficData() == nullptr || clearingTraffic_) return;
   if (CarTemplates.empty()) {
     if (!saidNoTemplates_) Log::Error("Cannot spawn traffic: the traffic manager has no vehicle templates");
     saidNoTemplates_ = true;
     return;
   }
-  MapTrafficData& map = *ActiveMapTrafficData;
+  MapTrafficData& map = *ActiveMapTrafficData();
   if (ForceRoad >= map.RoadCount || (ForceRoad < 0 && map.RoadCount < 1)) {
     Log::Error("Cannot spawn traffic on road {}: the active map has {} roads", ForceRoad, map.RoadCount);
     return;
@@ -86,7 +86,8 @@ void TrafficLaneManager::SpawnRandomTrafficVehicle(int ForceRoad, int ForceLane)
   Rigidbody& body = *car.VehicleRigidbody;
   body.SetDetectCollisions(false);
   body.SetMass(body.mass() * AveragePlayerMass / kTemplateMassDivisor);
-  car.CarHandler->Setup(car.VehicleRigidbody, &car, parts->HazardLightsOff, parts->HazardLightsOn);
+  car.CarHandler->Setup(car.VehicleRigidbody, VehicleRecordRef(*this, vehicleId), parts->HazardLightsOff,
+                        parts->HazardLightsOn);
   AIVehicleLaneData& record = lane.ActiveAIVehicles[static_cast<std::size_t>(lane.TotalActiveAIVehicles - 1)];
   (void)UpdateAICalculationMode(record, lane, start);
 }
@@ -130,8 +131,8 @@ void TrafficLaneManager::FinishClearingTraffic() {
   CarObjects.clear();
   saidNoTemplates_ = false;
   saidBrokenTemplate_ = false;
-  if (ActiveMapTrafficData != nullptr) {
-    for (TrafficRoadData& road : ActiveMapTrafficData->RoadData) {
+  if (ActiveMapTrafficData() != nullptr) {
+    for (TrafficRoadData& road : ActiveMapTrafficData()->RoadData) {
       for (TrafficLaneData& lane : road.Lanes) {
         lane.ActiveAIVehicles.clear();
         lane.TotalActiveAIVehicles = 0;

@@ -9,10 +9,10 @@ namespace fw {
 
 void RoadWorks::Apply() const {
   TrafficLaneManager* manager = TrafficLaneManager::Instance;
-  if (manager == nullptr || manager->ActiveMapTrafficData == nullptr) return;
+  if (manager == nullptr || manager->ActiveMapTrafficData() == nullptr) return;
   const int map = manager->CachedActiveMap;
   if (map < 0 || static_cast<std::size_t>(map) >= closedRoads.size()) return;
-  const std::vector<TrafficRoadData>& roads = manager->ActiveMapTrafficData->RoadData;
+  const std::vector<TrafficRoadData>& roads = manager->ActiveMapTrafficData()->RoadData;
   for (const int road : closedRoads[static_cast<std::size_t>(map)]) {
     if (road >= 0 && static_cast<std::size_t>(road) < roads.size() &&
         !roads[static_cast<std::size_t>(road)].RoadClosed) {

@@ -46,10 +46,10 @@ void TrafficRammer::MakeBody() {
 int TrafficRammer::PickTarget() const {
   const TrafficLaneManager* manager = TrafficLaneManager::Instance;
   const Transform* centre = around.Get();
-  if (manager == nullptr || manager->ActiveMapTrafficData == nullptr || centre == nullptr) return -1;
+  if (manager == nullptr || manager->ActiveMapTrafficData() == nullptr || centre == nullptr) return -1;
   int best = -1;
   float bestDistance = std::numeric_limits<float>::max();
-  for (const TrafficRoadData& road : manager->ActiveMapTrafficData->RoadData) {
+  for (const TrafficRoadData& road : manager->ActiveMapTrafficData()->RoadData) {
     for (const TrafficLaneData& lane : road.Lanes) {
       for (const AIVehicleLaneData& rec : lane.ActiveAIVehicles) {
         if (rec.CalculationMode > 1 || tried_.contains(rec.VehicleID)) continue;

@@ -2,6 +2,8 @@
 // refusals of a spawn, what a spawned vehicle looks like, and the clear spread over frames.
 #include <gtest/gtest.h>
 
+#include <deque>
+
 #include "platform/audio_source.hpp"
 #include "platform/particle_system.hpp"
 #include "platform/physics.hpp"
@@ -92,6 +94,37 @@ TEST_F(Spawning, ASpawnedVehicleStandsAtTheLaneStartWithItsModeChosenThere) {
   EXPECT_FALSE(car.VehicleRigidbody->detectCollisions());
   // Mode 3 parks the body underground.
   EXPECT_TRUE(ApproxEqual(car.VehicleRigidbody->position(), m.DespawnCarPosition));
+}
+
+// The controller's record and the active map are found again through their indices, so lists that
+// move in memory (grown, rebuilt) leave nothing pointing at freed storage.
+TEST_F(Spawning, RecordsAndTheActiveMapFollowTheirListsWhenTheyMove) {
+  const int road = AddRoad();
+  AddLane(road, {0, 0, 0}, {0, 0, 300});
+  TrafficLaneManager& m = manager();
+  m.TrafficActionWhenHit = TrafficLaneManager::ActionWhenHit::StopBecomePhysical;
+  m.SpawnRandomTrafficVehicle(road, 0);
+  ASSERT_EQ(m.TotalAIVehicles, 1);
+  AICarHandler& handler = *Car(0).CarHandler;
+
+  std::deque<VehicleTrafficData> old = m.CarObjects;
+  m.CarObjects.swap(old);  // every record now lives at a new address
+  ASSERT_NE(&old[0], &m.CarObjects[0]);
+  EXPECT_EQ(handler.SelfVehicleData, &m.CarObjects[0]);
+  handler.DetachVehicleFromRails();
+  EXPECT_FALSE(m.CarObjects[0].IsOnRoad);
+  EXPECT_TRUE(old[0].IsOnRoad);
+
+  for (int i = 0; i < 8; ++i) m.TrafficData.push_back(m.TrafficData[0]);  // grows past its capacity
+  EXPECT_EQ(m.ActiveMapTrafficData(), &m.TrafficData[0]);
+  EXPECT_EQ(&m.GetLane({road, 0}), &m.TrafficData[0].RoadData[static_cast<std::size_t>(road)].Lanes[0]);
+
+  m.CarObjects.swap(old);
+  old.clear();
+  std::deque<VehicleTrafficData> kept = m.CarObjects;
+  m.CarObjects.clear();
+  EXPECT_EQ(handler.SelfVehicleData, nullptr) << "a record the list no longer holds reads as absent";
+  m.CarObjects = kept;
 }
 
 TEST_F(Spawning, RefusalsChangeNothing) {

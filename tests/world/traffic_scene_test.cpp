@@ -111,7 +111,7 @@ TEST_F(TrafficScene, TheDefaultCityGetsRoadsToCastOntoAndRoomForFiftyVehicles) {
   m.SetActiveMap(0);
   // Every lane start lies on a road surface the alignment's ray finds.
   int lanes = 0;
-  for (const TrafficRoadData& road : m.ActiveMapTrafficData->RoadData) {
+  for (const TrafficRoadData& road : m.ActiveMapTrafficData()->RoadData) {
     for (const TrafficLaneData& lane : road.Lanes) {
       if (!lane.Bezier) continue;
       ++lanes;
@@ -137,7 +137,7 @@ TEST_F(TrafficScene, RoadsTheMapMarksClosedStayClosedThroughEveryActivation) {
   map.networks[0].roads[1].closed = true;
   TrafficLaneManager& m = BuildTrafficScene(world(), map);
   const auto roads = [&m]() -> const std::vector<TrafficRoadData>& {
-    return m.ActiveMapTrafficData->RoadData;
+    return m.ActiveMapTrafficData()->RoadData;
   };
   for (int play = 0; play < 2; ++play) {
     m.SetActiveMap(0);

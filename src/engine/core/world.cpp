@@ -103,8 +103,69 @@ void World::RegisterComponent(Component& component) {
   Register(component);
   if (!component.hooked_) return;
   component.listIndex_ = components_.size();
+  component.order_ = ++nextOrder_;
   components_.push_back(&component);
-  pendingStart_.emplace_back(&component);
+}
+
+std::vector<World::HookEntry>::iterator World::FindEntry(std::vector<HookEntry>& list, std::uint64_t order) {
+  return std::lower_bound(list.begin(), list.end(), order,
+                          [](const HookEntry& e, std::uint64_t o) { return e.order < o; });
+}
+
+void World::ListHooks(Component& c) {
+  if (!c.hooked_) return;
+  for (unsigned h = 0; h < Component::kFrameHooks; ++h) {
+    const auto bit = static_cast<std::uint8_t>(1U << h);
+    if ((c.hookless_ & bit) != 0 || (c.hookListed_ & bit) != 0) continue;
+    c.hookListed_ = static_cast<std::uint8_t>(c.hookListed_ | bit);
+    std::vector<HookEntry>& list = hooks_[h];
+    if (list.empty() || list.back().order < c.order_) {
+      list.push_back({c.order_, &c});
+      continue;
+    }
+    const auto at = FindEntry(list, c.order_);
+    if (at != list.end() && at->order == c.order_) {
+      at->component = &c;  // its own hole, not yet closed
+    } else {
+      list.insert(at, {c.order_, &c});
+      ++hookInserts_[h];
+    }
+  }
+  if (!c.started_) QueueStart(c);
+}
+
+void World::UnlistHooks(Component& c) {
+  for (unsigned h = 0; h < Component::kFrameHooks; ++h) {
+    const auto bit = static_cast<std::uint8_t>(1U << h);
+    if ((c.hookListed_ & bit) == 0) continue;
+    c.hookListed_ = static_cast<std::uint8_t>(c.hookListed_ & ~bit);
+    const auto at = FindEntry(hooks_[h], c.order_);
+    if (at != hooks_[h].end() && at->order == c.order_) at->component = nullptr;
+    hookHoles_ = true;
+  }
+  if (c.startQueued_) {
+    c.startQueued_ = false;
+    const auto at = FindEntry(pendingStart_, c.order_);
+    if (at != pendingStart_.end() && at->order == c.order_) at->component = nullptr;
+  }
+}
+
+void World::QueueStart(Component& c) {
+  if (c.startQueued_) return;
+  c.startQueued_ = true;
+  if (pendingStart_.empty() || pendingStart_.back().order < c.order_) {
+    pendingStart_.push_back({c.order_, &c});
+  } else {
+    pendingStart_.insert(FindEntry(pendingStart_, c.order_), {c.order_, &c});
+  }
+}
+
+void World::CloseHookHoles() {
+  if (!hookHoles_) return;
+  hookHoles_ = false;
+  for (std::vector<HookEntry>& list : hooks_) {
+    std::erase_if(list, [](const HookEntry& e) { return e.component == nullptr; });
+  }
 }
 
 GameObject& World::NewObject(std::string name) {
@@ -237,6 +298,11 @@ void World::NotifyEnabledChange(Component& c) {
   if (should == c.enabledNotified_) return;
   c.enabledNotified_ = should;
   if (should) {
+    ListHooks(c);
+  } else {
+    UnlistHooks(c);
+  }
+  if (should) {
     c.OnEnable();
   } else {
     c.OnDisable();
@@ -280,6 +346,7 @@ void World::DisableSubtree(GameObject& object) {
       Component& c = *object.components_[i];
       if (c.enabledNotified_) {
         c.enabledNotified_ = false;
+        UnlistHooks(c);
         c.OnDisable();
       }
     }
@@ -306,6 +373,7 @@ void World::Release(GameObject& object) {
   }
   object.transform_->children_.clear();
   for (const auto& c : object.components_) {
+    if (c->hookListed_ != 0 || c->startQueued_) UnlistHooks(*c);
     if (c->hooked_ && c->listIndex_ < components_.size() && components_[c->listIndex_] == c.get()) {
       components_[c->listIndex_] = nullptr;
       componentsHaveHoles_ = true;
@@ -330,11 +398,13 @@ void World::DestroyImmediate(Component& component) {
   component.destroying_ = true;
   if (component.enabledNotified_) {
     component.enabledNotified_ = false;
+    UnlistHooks(component);
     component.OnDisable();
   }
   if (component.awoken_) component.OnDestroy();
   if (component.routineCount_ > 0) routines_->StopAllOf(component);
   if (component.hadTimers_) timers_->CancelAll(component);
+  if (component.hookListed_ != 0 || component.startQueued_) UnlistHooks(component);
   if (component.hooked_ && components_[component.listIndex_] == &component) {
     components_[component.listIndex_] = nullptr;
     componentsHaveHoles_ = true;
@@ -460,26 +530,37 @@ bool World::LoadScene(std::string_view name) {
 // ---- The frame ----
 
 template <class Fn>
-void World::ForEachRunnable(Fn&& fn) {
-  const std::size_t n = components_.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    Component* c = components_[i];
-    if (c != nullptr && c->started_ && c->enabled_ && c->owner_->activeInHierarchy_ && !c->destroying_)
-      fn(*c);
+void World::RunHook(unsigned hook, Fn&& fn) {
+  std::vector<HookEntry>& list = hooks_[hook];
+  const auto bit = static_cast<std::uint8_t>(1U << hook);
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    Component* c = list[i].component;
+    if (c == nullptr || !c->started_ || !c->enabled_ || !c->owner_->activeInHierarchy_ || c->destroying_)
+      continue;
+    const std::uint64_t order = c->order_;
+    const std::uint64_t inserts = hookInserts_[hook];
+    fn(*c);
+    // Entries added meanwhile may have moved this one along: find it again.
+    if (hookInserts_[hook] != inserts) i = static_cast<std::size_t>(FindEntry(list, order) - list.begin());
+    // Still listed means still alive; the do-nothing default leaves the list for good.
+    if (i < list.size() && list[i].component == c && (c->hookless_ & bit) != 0) {
+      c->hookListed_ = static_cast<std::uint8_t>(c->hookListed_ & ~bit);
+      list[i].component = nullptr;
+      hookHoles_ = true;
+    }
   }
 }
 
 void World::RunStartPass() {
   if (pendingStart_.empty()) return;
-  std::vector<Ref<Component>> pending;
+  std::vector<HookEntry> pending;
   pending.swap(pendingStart_);
-  for (const Ref<Component>& r : pending) {
-    Component* c = r.Get();
-    if (c == nullptr || c->started_) continue;
-    if (!c->isActiveAndEnabled() || !c->awoken_) {
-      pendingStart_.push_back(r);
-      continue;
-    }
+  for (const HookEntry& e : pending) {
+    Component* c = e.component;
+    if (c == nullptr || !c->startQueued_) continue;
+    c->startQueued_ = false;
+    // One that is not enabled now is queued again when it is.
+    if (c->started_ || !c->isActiveAndEnabled() || !c->awoken_) continue;
     c->started_ = true;
     c->Start();
   }
@@ -496,7 +577,7 @@ void World::RunFixedSteps() {
     }
     time.inFixedStep = true;
     time.deltaTime = static_cast<float>(fixed);
-    ForEachRunnable([](Component& c) { c.FixedUpdate(); });
+    RunHook(Component::kFixedUpdateHook, [](Component& c) { c.FixedUpdate(); });
     for (std::size_t i = 0; i < systems_.size(); ++i) systems_[i]->OnFixedStep(static_cast<float>(fixed));
     exactFixedTime_ += fixed;
     time.fixedTime = static_cast<float>(exactFixedTime_);
@@ -530,7 +611,7 @@ void World::Step(float frameSeconds) {
 
   // 3. Start, then Update.
   RunStartPass();
-  ForEachRunnable([](Component& c) { c.Update(); });
+  RunHook(Component::kUpdateHook, [](Component& c) { c.Update(); });
   for (std::size_t i = 0; i < systems_.size(); ++i) systems_[i]->OnAfterUpdate(scaled);
 
   // 4. Timers and routines.
@@ -539,7 +620,7 @@ void World::Step(float frameSeconds) {
 
   // 5. Animation, LateUpdate.
   for (std::size_t i = 0; i < systems_.size(); ++i) systems_[i]->OnAnimation();
-  ForEachRunnable([](Component& c) { c.LateUpdate(); });
+  RunHook(Component::kLateUpdateHook, [](Component& c) { c.LateUpdate(); });
 
   // 6. Visibility and rendering.
   for (std::size_t i = 0; i < systems_.size(); ++i) systems_[i]->OnVisibility();
@@ -549,6 +630,7 @@ void World::Step(float frameSeconds) {
   routines_->ResumeEndOfFrame();
   RemoveDestroyed();
   CompactComponents();
+  CloseHookHoles();
   for (std::size_t i = 0; i < systems_.size(); ++i) systems_[i]->OnFrameEnd();
 }
 

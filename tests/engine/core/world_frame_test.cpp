@@ -79,6 +79,48 @@ TEST_F(WorldFrame, ObjectCreatedDuringUpdateStartsNextFrameBeforeItsFirstUpdate)
   EXPECT_EQ(std::count(journal.begin(), journal.end(), "child.Start"), 1);
 }
 
+// Each hook visits only components that have it, enabled on active objects, in creation order:
+// re-enabled ones take their old place, and one enabled during the pass is visited by it only when
+// it comes later than the one that enabled it.
+TEST_F(WorldFrame, HooksKeepCreationOrderAsComponentsComeAndGo) {
+  class Silent : public Behaviour {};  // no per-frame hooks at all
+  for (int i = 0; i < 50; ++i) world().CreateObject("silent").AddComponent<Silent>();
+  Recorder& a = Make("a");
+  Recorder& b = Make("b");
+  Recorder& c = Make("c");
+  Recorder& d = Make("d");
+  world().Step(0.016f);
+  b.SetEnabled(false);
+  d.gameObject().SetActive(false);
+  world().Step(0.016f);
+  journal.clear();
+  // a (earlier) wakes b and d, which come later: both run in this very pass; c puts a to sleep
+  // after a has run, and a comes first, so a is not visited again.
+  a.onUpdate = [&](Recorder&) {
+    b.SetEnabled(true);
+    d.gameObject().SetActive(true);
+  };
+  c.onUpdate = [&](Recorder&) { a.SetEnabled(false); };
+  world().Step(0.016f);
+  const auto updates = [&] {
+    std::vector<std::string> out;
+    for (const std::string& e : journal) {
+      if (e.ends_with(".Update")) out.push_back(e);
+    }
+    return out;
+  };
+  EXPECT_EQ(updates(), (std::vector<std::string>{"a.Update", "b.Update", "c.Update", "d.Update"}));
+  journal.clear();
+  a.onUpdate = nullptr;
+  c.onUpdate = [&](Recorder&) { a.SetEnabled(true); };  // earlier than c: next frame
+  world().Step(0.016f);
+  EXPECT_EQ(updates(), (std::vector<std::string>{"b.Update", "c.Update", "d.Update"}));
+  journal.clear();
+  c.onUpdate = nullptr;
+  world().Step(0.016f);
+  EXPECT_EQ(updates(), (std::vector<std::string>{"a.Update", "b.Update", "c.Update", "d.Update"}));
+}
+
 TEST_F(WorldFrame, InactiveObjectsAndDisabledBehavioursGetNoHooks) {
   Recorder& parentRec = Make("parent");
   Recorder& childRec = Make("child", &parentRec.gameObject());
