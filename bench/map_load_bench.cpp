@@ -18,6 +18,8 @@ std::atomic<std::size_t> gCurrent{0};
 std::atomic<std::size_t> gPeak{0};
 constexpr std::size_t kHeader = alignof(std::max_align_t);
 
+// The counting operator new has to sit on malloc itself.
+// NOLINTBEGIN(cppcoreguidelines-no-malloc,cppcoreguidelines-owning-memory)
 void* Allocate(std::size_t size) {
   auto* raw = static_cast<unsigned char*>(std::malloc(size + kHeader));
   if (raw == nullptr) throw std::bad_alloc();
@@ -35,6 +37,7 @@ void Release(void* p) noexcept {
   gCurrent.fetch_sub(*reinterpret_cast<std::size_t*>(raw));
   std::free(raw);
 }
+// NOLINTEND(cppcoreguidelines-no-malloc,cppcoreguidelines-owning-memory)
 
 // The stated bound: about 40 times the file's size, and never more than about 1.5 GB.
 constexpr double kMaxMultiple = 40.0;

@@ -26,8 +26,10 @@ void BM_VisibilityPass5000x2(benchmark::State& state) {
   const fw::MeshPtr cube = Cube();
   for (int i = 0; i < 5000; ++i) {
     fw::GameObject& go = world.CreateObject("building");
+    const int column = i % 100;
+    const int row = i / 100;
     go.transform().SetPosition(
-        {static_cast<float>(i % 100 - 50) * 8.0f, 0.0f, static_cast<float>(i / 100 - 25) * 8.0f});
+        {static_cast<float>(column - 50) * 8.0f, 0.0f, static_cast<float>(row - 25) * 8.0f});
     go.AddComponent<fw::MeshRenderer>().mesh = cube;
   }
   for (int c = 0; c < 2; ++c) {

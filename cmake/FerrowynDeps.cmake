@@ -30,3 +30,12 @@ endif()
 if(FERROWYN_BENCH)
   find_package(benchmark REQUIRED)
 endif()
+
+# pkg-config hands these out as plain include folders; as system folders their own code raises no
+# warnings or tidy findings of ours.
+foreach(lib BULLET STB IMGUI)
+  get_target_property(_dirs PkgConfig::${lib} INTERFACE_INCLUDE_DIRECTORIES)
+  if(_dirs)
+    set_target_properties(PkgConfig::${lib} PROPERTIES INTERFACE_SYSTEM_INCLUDE_DIRECTORIES "${_dirs}")
+  endif()
+endforeach()

@@ -74,7 +74,8 @@ struct Sprite {
   // A sprite showing the whole texture (an empty rectangle for no texture).
   static std::shared_ptr<const Sprite> FromTexture(TexturePtr texture, std::string name = {}) {
     auto s = std::make_shared<Sprite>();
-    s->name = name.empty() && texture ? texture->name : std::move(name);
+    s->name = std::move(name);
+    if (s->name.empty() && texture) s->name = texture->name;
     if (texture)
       s->rect = {0.0f, 0.0f, static_cast<float>(texture->width), static_cast<float>(texture->height)};
     s->texture = std::move(texture);

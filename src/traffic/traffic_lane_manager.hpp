@@ -128,6 +128,11 @@ class TrafficLaneManager : public Behaviour {
   // Removes every entry that is InTransform.
   void RemoveMonitoredTransform(Transform& InTransform);
 
+  // A vehicle's answer to a blockage by the player's siren (no occupancy check yields one yet):
+  // lane 0 slows, a higher lane moves one lane down. True when the vehicle moved; its old record is
+  // then gone.
+  bool RespondToSiren(TrafficRoadData& road, int laneIndex, int recordIndex, float dt);
+
   // ---- Spawning and clearing ----
   // Places at most one vehicle: on ForceRoad / ForceLane when 0 or more, else on a random road and
   // lane, at a random progress. Refusals are silent; success shows in TotalAIVehicles.
@@ -205,8 +210,6 @@ class TrafficLaneManager : public Behaviour {
   // False when the physics step has to end (a vehicle's body is gone).
   bool StepRoadPhysics(TrafficRoadData& road);
   void SoundHorn(VehicleTrafficData& car, AIVehicleLaneData& rec);
-  // True when the vehicle moved to the lane below; its old record is then gone.
-  bool RespondToSiren(TrafficRoadData& road, int laneIndex, int recordIndex, float dt);
   // True when the vehicle moved on to a joint lane; its old record is then gone.
   bool ReachLaneEnd(TrafficLaneData& lane, int recordIndex);
   void MoveRecord(TrafficLaneData& from, int recordIndex, TrafficLaneData& to, float progress);

@@ -67,8 +67,10 @@ void BuildAdTestScene(World& world, const std::string& sceneToLoad, const AdsSce
   };
   int i = 0;
   for (const Entry& e : entries) {
-    const float x = -400.0f + 400.0f * static_cast<float>(i % 3);
-    const float y = 200.0f - 90.0f * static_cast<float>(i / 3);
+    const int column = i % 3;
+    const int row = i / 3;
+    const float x = -400.0f + 400.0f * static_cast<float>(column);
+    const float y = 200.0f - 90.0f * static_cast<float>(row);
     MakeLabelledButton(panel, e.name, e.label, {x, y}, {360.0f, 70.0f}, kButtonColour)
         .onClick.AddListener(calls, e.op);
     ++i;

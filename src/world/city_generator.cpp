@@ -199,7 +199,7 @@ void PlaceNodes(Layout& l, RandomSource& random, float bow) {
   const int w = l.blocksX;
   const int h = l.blocksZ;
   const Vec2 origin(-0.5f * kBlockPitch * static_cast<float>(w), -0.5f * kBlockPitch * static_cast<float>(h));
-  l.nodes.resize(static_cast<std::size_t>((w + 1) * (h + 1)));
+  l.nodes.resize(static_cast<std::size_t>(w + 1) * static_cast<std::size_t>(h + 1));
   for (int j = 0; j <= h; ++j) {
     for (int i = 0; i <= w; ++i) {
       Vec2 p = origin + Vec2(static_cast<float>(i), static_cast<float>(j)) * kBlockPitch;

@@ -81,6 +81,7 @@ class SurfaceBuilder {
     });
     const std::uint32_t c = Vertex(centre);
     std::vector<std::uint32_t> ring;
+    ring.reserve(rim.size());
     for (const Vec2 p : rim) ring.push_back(Vertex(p));
     for (std::size_t i = 0; i < ring.size(); ++i) Triangle(c, ring[i], ring[(i + 1) % ring.size()]);
   }
@@ -276,6 +277,7 @@ class RoadBuilder {
       }
     }
     std::vector<Movement> movements;
+    movements.reserve(planned.size());
     for (const auto& [a, i, b, e, turn] : planned) movements.push_back({a, i, b, e, static_cast<Turn>(turn)});
     return movements;
   }

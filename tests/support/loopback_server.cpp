@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <stdexcept>
+
 #include "platform/color.hpp"
 #include "platform/image_io.hpp"
 #include "platform/texture.hpp"
@@ -14,7 +16,8 @@
 
 namespace fw::test {
 
-LoopbackServer::LoopbackServer(std::filesystem::path root) : server_(std::make_unique<httplib::Server>()) {
+LoopbackServer::LoopbackServer(const std::filesystem::path& root)
+    : server_(std::make_unique<httplib::Server>()) {
   httplib::Server& s = *server_;
   if (!root.empty()) s.set_mount_point("/", root.string());
   // One request per connection, so that stopping never waits for an idle client to leave.
@@ -39,7 +42,7 @@ LoopbackServer::LoopbackServer(std::filesystem::path root) : server_(std::make_u
                              });
   });
   auto zeros = [this](std::size_t /*offset*/, httplib::DataSink& sink) {
-    static const std::string chunk(64 * 1024, '\0');
+    static const std::string chunk(std::size_t{64} * 1024, '\0');
     if (!sink.write(chunk.data(), chunk.size())) return false;
     streamed_ += chunk.size();
     return true;
@@ -100,8 +103,8 @@ SilentPort::SilentPort() {
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   addr.sin_port = 0;
-  bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  listen(fd_, 8);
+  if (bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd_, 8) != 0)
+    throw std::runtime_error("SilentPort: cannot listen on the loopback");
   socklen_t len = sizeof addr;
   getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
   port_ = ntohs(addr.sin_port);

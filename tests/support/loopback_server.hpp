@@ -28,7 +28,7 @@ class LoopbackServer {
   //   /endless        streams zeros without announcing a length
   //   /to-file        redirects to file:///etc/hostname
   //   /to/<path>      redirects to /<path>
-  explicit LoopbackServer(std::filesystem::path root = {});
+  explicit LoopbackServer(const std::filesystem::path& root = {});
   ~LoopbackServer();
   LoopbackServer(const LoopbackServer&) = delete;
   LoopbackServer& operator=(const LoopbackServer&) = delete;

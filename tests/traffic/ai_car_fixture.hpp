@@ -17,8 +17,8 @@ namespace fw::test {
 // A heavy body that drives on at a set velocity for a while, as a player's car ramming would.
 class Ram : public Behaviour {
  public:
-  Vector3 velocity{0.0f};  // [Units: m/s]
-  float seconds = 0.5f;    // [Units: s] of driving on
+  Vector3 velocity{0.0f};   // [Units: m/s]
+  float seconds = 0.5f;     // [Units: s] of driving on
   bool leaveAfter = false;  // deactivates its object when done
 
   void FixedUpdate() override;

@@ -110,6 +110,113 @@ TEST_F(Movement, ALaneEndWaitsUntilEveryJoinedLaneAccepts) {
   EXPECT_EQ(moved.CalculationMode, 0);
 }
 
+TEST_F(Movement, ALaneEndSpreadsItsVehiclesOverEveryJoinedLane) {
+  const int feeder = AddRoad();
+  AddLane(feeder, {0, 0, -300}, {0, 0, 100});  // starts far enough from the player to spawn on
+  const int left = AddRoad();
+  AddLane(left, {0, 0, 100}, {-40, 0, 140});
+  const int right = AddRoad();
+  AddLane(right, {0, 0, 100}, {40, 0, 140});
+  Join(feeder, 0, left, 0);
+  Join(feeder, 0, right, 0);
+  AddPlayer({25, 0, 95});
+
+  constexpr int kVehicles = 16;
+  for (int i = 0; i < kVehicles; ++i) {
+    Spawn(feeder, 0, 1.0f);
+    for (int frame = 0; frame < 60 && Lane(feeder, 0).TotalActiveAIVehicles > 0; ++frame) Step();
+    ASSERT_EQ(Lane(feeder, 0).TotalActiveAIVehicles, 0) << "vehicle " << i << " never moved on";
+    // Out of the way of the next one, each at its own place.
+    for (const int road : {left, right}) {
+      for (AIVehicleLaneData& rec : Lane(road, 0).ActiveAIVehicles) {
+        if (rec.VehicleProgress < 0.2f) rec.VehicleProgress = 0.3f + 0.04f * static_cast<float>(i);
+        Park(rec);
+      }
+    }
+  }
+  const int onLeft = Lane(left, 0).TotalActiveAIVehicles;
+  const int onRight = Lane(right, 0).TotalActiveAIVehicles;
+  EXPECT_EQ(onLeft + onRight, kVehicles);
+  // A fair draw: 16 coin tosses land at least 4 each way for all but about one seed in fifty.
+  EXPECT_GE(onLeft, 4);
+  EXPECT_GE(onRight, 4);
+}
+
+TEST_F(Movement, ALaneChangeSlidesOverWhileBlockedAndEndsWithinATenthOfAMetre) {
+  const int road = LongLane();
+  Spawn(road, 0, 0.5f);
+  Spawn(road, 0, 0.505f);
+  AIVehicleLaneData& rec = Rec(road, 0, 0);
+  Park(Rec(road, 0, 1));  // holds it up, so that every check finds the way blocked
+  AddPlayer({25, 0, 500});
+  Step();
+  ASSERT_EQ(rec.VehicleSpeed, 0.0f);
+  VehicleTrafficData& car = Car(rec.VehicleID);
+  car.IsChangingLane = true;
+  car.LaneChangePositionOffset = {2, 0, 0};
+
+  float last = 2.0f;
+  int frames = 0;
+  while (car.IsChangingLane && frames < 120) {
+    Step();
+    ++frames;
+    const float now = Magnitude(car.LaneChangePositionOffset);
+    EXPECT_LE(now, last);
+    EXPECT_LE(last - now, 2.5f * kFrame + 1e-5f) << "slides at 2.5 m/s";
+    if (car.IsChangingLane) {
+      EXPECT_GT(now, 0.1f);
+      EXPECT_NEAR(car.VehicleObj->transform().position().x, car.LaneChangePositionOffset.x, 1e-4f)
+          << "placed beside its lane by the offset";
+    }
+    last = now;
+  }
+  ASSERT_FALSE(car.IsChangingLane);
+  EXPECT_LE(last, 0.1f);
+  EXPECT_GT(last, 0.1f - 2.5f * kFrame - 1e-5f) << "ends at the first check within 0.1 m";
+  Step(30);
+  EXPECT_EQ(Magnitude(car.LaneChangePositionOffset), last) << "once done, the offset stays";
+}
+
+TEST_F(Movement, ASirenSlowsLaneZeroDownToAFloorAndMovesOtherLanesOneDown) {
+  const int road = AddRoad();
+  AddLane(road, {0, 0, 0}, {0, 0, 1000});
+  AddLane(road, {4, 0, 0}, {4, 0, 1000});
+  const int junction = AddRoad();
+  AddLane(junction, {100, 0, 0}, {100, 0, 100});
+  TrafficLaneManager& m = manager();
+  const float dt = 0.1f;
+
+  struct Case {
+    float speed;
+    float expected;
+  };
+  // Lane 0 has nowhere to go: it slows while at 0.3 or faster.
+  const int first = Spawn(road, 0, 0.2f).VehicleID;
+  for (const Case c : {Case{1.0f, 0.9f}, Case{0.5f, 0.4f}, Case{0.3f, 0.2f}, Case{0.29f, 0.29f}}) {
+    SCOPED_TRACE(testing::Message() << "speed " << c.speed);
+    Car(first).Speed = c.speed;
+    EXPECT_FALSE(m.RespondToSiren(map().RoadData[road], 0, 0, dt));
+    EXPECT_NEAR(Car(first).Speed, c.expected, 1e-6f);
+    EXPECT_FALSE(Car(first).IsChangingLane);
+  }
+
+  AIVehicleLaneData& onJunction = Spawn(junction, 0, 0.5f);
+  map().RoadData[junction].IntersectionID = 0;  // no spawning on junction roads, so made one after
+  Car(onJunction.VehicleID).Speed = 1.0f;
+  EXPECT_FALSE(m.RespondToSiren(map().RoadData[junction], 0, 0, dt));
+  EXPECT_EQ(Car(onJunction.VehicleID).Speed, 1.0f) << "junction roads ignore the siren";
+
+  // Lane 1 pulls over to lane 0 and slides across from where it was.
+  const int id = Spawn(road, 1, 0.5f).VehicleID;
+  EXPECT_TRUE(m.RespondToSiren(map().RoadData[road], 1, 0, dt));
+  EXPECT_EQ(Lane(road, 1).TotalActiveAIVehicles, 0);
+  ASSERT_EQ(Lane(road, 0).TotalActiveAIVehicles, 2);
+  EXPECT_EQ(Rec(road, 0, 1).VehicleID, id);
+  EXPECT_EQ(Rec(road, 0, 1).VehicleProgress, 0.5f);
+  EXPECT_TRUE(Car(id).IsChangingLane);
+  EXPECT_NEAR(Car(id).LaneChangePositionOffset.x, 4.0f, 1e-3f);
+}
+
 TEST_F(Movement, AVehicleMovedOnToARoadVisitedLaterIsSteppedAgainInTheSameFrame) {
   const int early = LongLane();  // road 0, visited before the feeders
   const int feederA = AddRoad();

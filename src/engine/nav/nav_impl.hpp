@@ -37,7 +37,7 @@ class NavImpl {
   BuiltNavMesh built;
   // Scratch space of the path queries.
   std::vector<dtPolyRef> polys = std::vector<dtPolyRef>(4096);
-  std::vector<float> straight = std::vector<float>(3 * 1024);
+  std::vector<float> straight = std::vector<float>(std::size_t{3} * 1024);
 
   [[nodiscard]] bool ready() const { return built.query != nullptr; }
   // The mesh point nearest to `p` (Euclidean) within a box of half size `extents`.

@@ -157,7 +157,7 @@ void PhysicsImpl::CollectEvents() {
         ColliderRec* theirs = sign > 0 ? p.cb : p.ca;
         if (mine != nullptr) cp.thisCollider = mine->collider;
         if (theirs != nullptr) cp.otherCollider = theirs->collider;
-        c.contacts.push_back(std::move(cp));
+        c.contacts.push_back(cp);
       }
       return ev;
     };

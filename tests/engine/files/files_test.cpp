@@ -175,7 +175,7 @@ TEST_F(FilesTest, AFailedWriteLeavesTheOldFileWholeAndNoTemporaryBehind) {
   FileStatus write;
   {
     const test::FileSizeLimit full(4096);
-    write = folder.WriteAllBytes("banner.png", std::string(64 * 1024, 'n'));
+    write = folder.WriteAllBytes("banner.png", std::string(std::size_t{64} * 1024, 'n'));
   }
   EXPECT_FALSE(write.ok());
   EXPECT_NE(write.error.find("Could not write"), std::string::npos) << write.error;

@@ -180,7 +180,7 @@ TEST(ImageIo, BrokenOrOversizedInputIsAnError) {
   std::vector<std::uint8_t> full = bare;
   full[12] = full[14] = 64;  // 64 x 64, every pixel present
   full[13] = full[15] = 0;
-  full.resize(full.size() + 64 * 64 * 4, 0x80);
+  full.resize(full.size() + std::size_t{64} * 64 * 4, 0x80);
   EXPECT_TRUE(DecodeImage(full).ok());
 
   // Huffman tables whose counts promise more than 256 symbols (found by fuzzing: the decoder wrote

@@ -54,7 +54,7 @@ TEST_F(WebClientTest, FailuresNameTheirCause) {
   WebRequestOptions quick;
   quick.totalTimeoutSeconds = 0.2;
   WebRequestOptions small;
-  small.maxBodyBytes = 256 * 1024;
+  small.maxBodyBytes = std::size_t{256} * 1024;
   struct Case {
     std::string url;
     WebRequestOptions options;

@@ -282,8 +282,9 @@ TEST_F(VisibilityTest, EventsOfOnePassFollowTheOrderRenderersWereAdded) {
 TEST_F(VisibilityTest, ManyRenderersComeAndGoWhileSomeAreInView) {
   std::vector<GameObject*> props;
   for (int i = 0; i < 400; ++i) {
+    const int row = i / 20;
     const float x = static_cast<float>(i % 20 - 10) * 5.0f;
-    const float z = static_cast<float>(i / 20) * 5.0f - 40.0f;
+    const float z = static_cast<float>(row) * 5.0f - 40.0f;
     props.push_back(&MakeProp({x, 0.0f, z}).gameObject());
   }
   tw.Step();

@@ -123,7 +123,7 @@ TEST_F(WorldTest, KeysAreExactCaseSensitiveByteStrings) {
       "?1",
       "%s%n",
       "tab\tnew\nline",
-      "\xC3\xBCnic\xC3\xB8"
+      "\xC3\xBCnic\xC3\xB8"  // NOLINT(bugprone-suspicious-missing-comma): split so "de" is not hex
       "de \xF0\x9F\x9A\x97",
       std::string("nul\0byte", 8),
       "nul",
@@ -443,7 +443,7 @@ void WriteDamagedStore(const fs::path& dataDir) {
   const fs::path file = StoreFolder(dataDir) / "store.db";
   std::string bytes = Slurp(file);
   ASSERT_GT(bytes.size(), 3u * 4096u);
-  for (std::size_t i = 4096; i < 3 * 4096; ++i) bytes[i] = static_cast<char>(i * 7);
+  for (std::size_t i = 4096; i < std::size_t{3} * 4096; ++i) bytes[i] = static_cast<char>(i * 7);
   Spit(file, bytes);
 }
 
@@ -606,8 +606,8 @@ TEST_F(WorldTest, FullDiskIsReportedOnceAndNothingIsLostOnceThereIsRoom) {
   store.SetInt("Before", 1);
   ASSERT_TRUE(store.Save());
   {
-    const test::FileSizeLimit full(64 * 1024);
-    store.SetString("Big", std::string(256 * 1024, 'b'));
+    const test::FileSizeLimit full(std::size_t{64} * 1024);
+    store.SetString("Big", std::string(std::size_t{256} * 1024, 'b'));
     EXPECT_FALSE(store.Save());
     for (int i = 1; i <= 5; ++i) {
       store.SetInt("TotalWatchedVideos", i);
