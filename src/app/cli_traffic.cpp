@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -18,6 +19,7 @@
 #include "platform/world.hpp"
 #include "traffic/lane_bezier_handler.hpp"
 #include "traffic/traffic_lane_manager.hpp"
+#include "traffic/traffic_query.hpp"
 #include "world/city_tour.hpp"
 #include "world/map_default.hpp"
 #include "world/map_network.hpp"
@@ -92,16 +94,11 @@ struct Snapshot {
 
 Snapshot Look(const TrafficLaneManager& m) {
   Snapshot s;
-  if (m.ActiveMapTrafficData() == nullptr) return s;
-  for (const TrafficRoadData& road : m.ActiveMapTrafficData()->RoadData) {
-    for (const TrafficLaneData& lane : road.Lanes) {
-      for (const AIVehicleLaneData& rec : lane.ActiveAIVehicles) {
-        s.speedSum += rec.VehicleSpeed;
-        ++s.records;
-        if (rec.VehicleProgress >= 1.0f && rec.VehicleSpeed <= 0.0f) ++s.waiting;
-      }
-    }
-  }
+  TrafficQuery(m).ForEachLaneVehicle([&](const TrafficVehicleState& v) {
+    s.speedSum += v.laneSpeed;
+    ++s.records;
+    if (v.progress >= 1.0f && v.laneSpeed <= 0.0f) ++s.waiting;
+  });
   return s;
 }
 
@@ -112,24 +109,18 @@ class StandWatch {
   static constexpr float kNearPlayer = 30.0f;  // [Units: m]
 
   void Update(const TrafficLaneManager& m, const MapDocument& map, float dt) {
-    if (m.ActiveMapTrafficData() == nullptr) return;
-    const auto& roads = m.ActiveMapTrafficData()->RoadData;
-    for (std::size_t r = 0; r < roads.size(); ++r) {
-      for (const TrafficLaneData& lane : roads[r].Lanes) {
-        for (const AIVehicleLaneData& rec : lane.ActiveAIVehicles) {
-          const auto id = static_cast<std::size_t>(rec.VehicleID);
-          if (id >= standing_.size()) standing_.resize(id + 1, 0.0f);
-          float& t = standing_[id];
-          const bool excused = rec.LastBlockageReason == TrafficLaneManager::BlockageType::Player ||
-                               NearPlayer(m, lane.Bezier->GetPosition(rec.VehicleProgress, false));
-          t = rec.VehicleSpeed > 0.0f || excused ? 0.0f : t + dt;
-          if (t > longest) {
-            longest = t;
-            where = map.networks.front().roads[r].name;
-          }
-        }
+    TrafficQuery(m).ForEachLaneVehicle([&](const TrafficVehicleState& v) {
+      const auto id = static_cast<std::size_t>(v.id);
+      if (id >= standing_.size()) standing_.resize(id + 1, 0.0f);
+      float& t = standing_[id];
+      const bool excused =
+          v.lastBlockage == TrafficLaneManager::BlockageType::Player || NearPlayer(m, v.lanePosition);
+      t = v.laneSpeed > 0.0f || excused ? 0.0f : t + dt;
+      if (t > longest) {
+        longest = t;
+        where = map.networks.front().roads[static_cast<std::size_t>(v.road)].name;
       }
-    }
+    });
   }
 
   float longest = 0.0f;  // [Units: s]
@@ -284,6 +275,8 @@ void Run(const TrafficDemoOptions& o) {
     times.fixedSteps = 0;
     world.Step(kFrame);
     const Snapshot s = Look(manager);
+    const TrafficQuery traffic(manager);
+    const std::array<int, 4> modes = traffic.CountsPerDetail();
     stands.Update(manager, map, kFrame);
     if (frame > lateFrom) lateSpeed += s.records > 0 ? s.speedSum / s.records : 0.0;
     for (Totals* t : {&total, &second}) {
@@ -291,14 +284,11 @@ void Run(const TrafficDemoOptions& o) {
       t->frameMicrosMax = std::max(t->frameMicrosMax, times.frameMicros);
       t->fixedMicros += times.fixedMicros;
       t->fixedSteps += times.fixedSteps;
-      t->rays += manager.RaycastsThisFrame;
-      t->raysMax = std::max(t->raysMax, manager.RaycastsThisFrame);
+      t->rays += traffic.RaycastsThisFrame();
+      t->raysMax = std::max(t->raysMax, traffic.RaycastsThisFrame());
       t->speed += s.records > 0 ? s.speedSum / s.records : 0.0;
       t->waiting += s.waiting;
-      t->modes[0] += manager.CalcMode0Count;
-      t->modes[1] += manager.CalcMode1Count;
-      t->modes[2] += manager.CalcMode2Count;
-      t->modes[3] += manager.CalcMode3Count;
+      for (std::size_t mode = 0; mode < modes.size(); ++mode) t->modes[mode] += modes[mode];
       ++t->frames;
     }
     if (frame % 60 != 0 && frame != frames) continue;
@@ -306,9 +296,9 @@ void Run(const TrafficDemoOptions& o) {
     fmt::print(
         "{:4.0f} s  modes 0/1/2/3: {:2}/{:2}/{:2}/{:2}  mean speed {:.2f}  waiting at lane ends {:2}  "
         "rays/frame {:4.1f} (budget {:2})  traffic {:5.1f} us/frame\n",
-        world.time.time, manager.CalcMode0Count, manager.CalcMode1Count, manager.CalcMode2Count,
-        manager.CalcMode3Count, second.speed / n, s.waiting, static_cast<double>(second.rays) / n,
-        manager.MaxRaycastsPerFrame, second.frameMicros / n + second.fixedMicros / n);
+        world.time.time, modes[0], modes[1], modes[2], modes[3], second.speed / n, s.waiting,
+        static_cast<double>(second.rays) / n, traffic.RaycastBudget(),
+        second.frameMicros / n + second.fixedMicros / n);
     second = Totals{};
   }
   const double wall = std::chrono::duration<double>(Clock::now() - started).count();

@@ -3,22 +3,25 @@
 
 #include "traffic/ai_car_handler.hpp"
 #include "traffic/traffic_lane_manager.hpp"
+#include "traffic/traffic_query.hpp"
 
 namespace fw {
 
 void TrafficIncidentMonitor::LateUpdate() {
   const TrafficLaneManager* manager = TrafficLaneManager::Instance;
   if (manager == nullptr) return;
-  if (seen_.size() < manager->CarObjects.size()) seen_.resize(manager->CarObjects.size());
+  const TrafficQuery traffic(*manager);
+  const auto slots = static_cast<std::size_t>(traffic.VehicleSlots());
+  if (seen_.size() < slots) seen_.resize(slots);
   const double now = Time().time;
   TrafficIncidents t;
   t.knockedOff = tally_.knockedOff;
   t.rejoinedByDriving = tally_.rejoinedByDriving;
   t.gaveUp = tally_.gaveUp;
   t.farResets = tally_.farResets;
-  for (std::size_t i = 0; i < manager->CarObjects.size(); ++i) {
-    const VehicleTrafficData& car = manager->CarObjects[i];
-    const AICarHandler* h = car.CarHandler.Get();
+  for (std::size_t i = 0; i < slots; ++i) {
+    const TrafficVehicleState car = traffic.Vehicle(static_cast<int>(i));
+    const AICarHandler* h = car.handler;
     if (h == nullptr) continue;
     Seen& s = seen_[i];
     t.hits += h->hitCount();
@@ -27,11 +30,11 @@ void TrafficIncidentMonitor::LateUpdate() {
     s.destroyed = s.destroyed || h->IsDestroyed;
     t.burning += s.burnt ? 1 : 0;
     t.exploded += s.destroyed ? 1 : 0;
-    t.offNow += car.IsOnRoad ? 0 : 1;
-    if (s.onRoad && !car.IsOnRoad) {
+    t.offNow += car.onRoad ? 0 : 1;
+    if (s.onRoad && !car.onRoad) {
       ++t.knockedOff;
       s.excursions.push_back({now, -1.0, TrafficReturn::NotYet});
-    } else if (!s.onRoad && car.IsOnRoad) {
+    } else if (!s.onRoad && car.onRoad) {
       TrafficReturn how = TrafficReturn::FarReset;
       if (h->rejoinCount() > s.rejoins)
         how = h->giveUpCount() > s.giveUps ? TrafficReturn::GaveUp : TrafficReturn::Drove;
@@ -43,7 +46,7 @@ void TrafficIncidentMonitor::LateUpdate() {
         s.excursions.back().how = how;
       }
     }
-    s.onRoad = car.IsOnRoad;
+    s.onRoad = car.onRoad;
     s.rejoins = h->rejoinCount();
     s.giveUps = h->giveUpCount();
   }

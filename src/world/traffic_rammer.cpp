@@ -9,6 +9,7 @@
 #include "platform/world.hpp"
 #include "traffic/ai_car_handler.hpp"
 #include "traffic/traffic_lane_manager.hpp"
+#include "traffic/traffic_query.hpp"
 #include "world/traffic_scene.hpp"
 
 namespace fw {
@@ -46,28 +47,20 @@ void TrafficRammer::MakeBody() {
 int TrafficRammer::PickTarget() const {
   const TrafficLaneManager* manager = TrafficLaneManager::Instance;
   const Transform* centre = around.Get();
-  if (manager == nullptr || manager->ActiveMapTrafficData() == nullptr || centre == nullptr) return -1;
+  if (manager == nullptr || centre == nullptr) return -1;
   int best = -1;
   float bestDistance = std::numeric_limits<float>::max();
-  for (const TrafficRoadData& road : manager->ActiveMapTrafficData()->RoadData) {
-    for (const TrafficLaneData& lane : road.Lanes) {
-      for (const AIVehicleLaneData& rec : lane.ActiveAIVehicles) {
-        if (rec.CalculationMode > 1 || tried_.contains(rec.VehicleID)) continue;
-        const VehicleTrafficData& car = manager->CarObjects[static_cast<std::size_t>(rec.VehicleID)];
-        const AICarHandler* handler = car.CarHandler.Get();
-        const GameObject* go = car.VehicleObj.Get();
-        if (!car.IsOnRoad || go == nullptr || handler == nullptr || handler->IsDestroyed) continue;
-        const Vector3 offset = go->transform().position() - centre->position();
-        const float d = Magnitude(offset);
-        // What lies ahead of a moving point first, as a driver rams what is in front of them.
-        const bool behind = Magnitude(heading_) > 0.0f && Dot(offset, heading_) < 0.0f;
-        if (d > searchRadius || behind) continue;
-        if (d >= bestDistance) continue;
-        best = rec.VehicleID;
-        bestDistance = d;
-      }
-    }
-  }
+  TrafficQuery(*manager).ForEachLaneVehicle([&](const TrafficVehicleState& v) {
+    if (v.calculationMode > 1 || tried_.contains(v.id)) return;
+    if (!v.onRoad || v.object == nullptr || v.handler == nullptr || v.handler->IsDestroyed) return;
+    const Vector3 offset = v.object->transform().position() - centre->position();
+    const float d = Magnitude(offset);
+    // What lies ahead of a moving point first, as a driver rams what is in front of them.
+    const bool behind = Magnitude(heading_) > 0.0f && Dot(offset, heading_) < 0.0f;
+    if (d > searchRadius || behind || d >= bestDistance) return;
+    best = v.id;
+    bestDistance = d;
+  });
   return best;
 }
 
@@ -75,15 +68,15 @@ bool TrafficRammer::Launch(int vehicleId) {
   const TrafficLaneManager* manager = TrafficLaneManager::Instance;
   GameObject* go = body_.Get();
   if (manager == nullptr || go == nullptr) return false;
-  const VehicleTrafficData& car = manager->CarObjects[static_cast<std::size_t>(vehicleId)];
-  const GameObject* target = car.VehicleObj.Get();
+  const TrafficVehicleState car = TrafficQuery(*manager).Vehicle(vehicleId);
+  const GameObject* target = car.object;
   if (target == nullptr) return false;
   const Transform& t = target->transform();
   const Vector3 p = t.position();
   const Vector3 forward = Flat(t.forward());
   const Vector3 right = Flat(t.right());
   // Aim where the car will be when the rammer gets there.
-  const float lead = car.Speed * kCruise * (approach - kBodySize.x) / speed;
+  const float lead = car.speed * kCruise * (approach - kBodySize.x) / speed;
   World& w = world();
   for (const float side : {-1.0f, 1.0f}) {
     const Vector3 start = p + right * (side * approach) + forward * lead + kUp * kBodyLift;
@@ -152,8 +145,7 @@ void TrafficRammer::FixedUpdate() {
       }
       target_ = pick;
       launchedAt_ = Time().time;
-      if (const AICarHandler* handler =
-              manager->CarObjects[static_cast<std::size_t>(pick)].CarHandler.Get()) {
+      if (const AICarHandler* handler = TrafficQuery(*manager).Vehicle(pick).handler) {
         hitsBefore_ = handler->hitCount();
       }
       phase_ = Phase::Driving;
@@ -173,9 +165,7 @@ void TrafficRammer::FixedUpdate() {
       return;
     case Phase::Watching: {
       const AICarHandler* handler =
-          manager != nullptr && target_ >= 0
-              ? manager->CarObjects[static_cast<std::size_t>(target_)].CarHandler.Get()
-              : nullptr;
+          manager != nullptr && target_ >= 0 ? TrafficQuery(*manager).Vehicle(target_).handler : nullptr;
       const bool hit = handler != nullptr && handler->hitCount() > hitsBefore_;
       if (hit) rammed.push_back({target_, launchedAt_});
       nextRamAt_ = hit ? interval : kRetry;

@@ -1,0 +1,80 @@
+// TrafficQuery: reads the manager's counters and walks its lanes.
+#include "traffic/traffic_query.hpp"
+
+#include "traffic/ai_car_handler.hpp"
+#include "traffic/traffic_lane_manager.hpp"
+
+namespace fw {
+namespace {
+
+TrafficVehicleState FromCar(const VehicleTrafficData& car, int id) {
+  TrafficVehicleState s;
+  s.id = id;
+  s.onRoad = car.IsOnRoad;
+  s.speed = car.Speed;
+  s.object = car.VehicleObj.Get();
+  s.handler = car.CarHandler.Get();
+  return s;
+}
+
+}  // namespace
+
+int TrafficQuery::VehicleCount() const { return m_.TotalAIVehicles; }
+
+std::array<int, 4> TrafficQuery::CountsPerDetail() const {
+  return {m_.CalcMode0Count, m_.CalcMode1Count, m_.CalcMode2Count, m_.CalcMode3Count};
+}
+
+float TrafficQuery::MeanSpeed() const {
+  double sum = 0.0;
+  int count = 0;
+  ForEachLaneVehicle([&](const TrafficVehicleState& v) {
+    sum += v.laneSpeed;
+    ++count;
+  });
+  return count == 0 ? 0.0f : static_cast<float>(sum / count);
+}
+
+int TrafficQuery::WaitingAtLaneEnds() const {
+  int waiting = 0;
+  ForEachLaneVehicle([&](const TrafficVehicleState& v) {
+    if (v.progress >= 1.0f && v.laneSpeed <= 0.0f) ++waiting;
+  });
+  return waiting;
+}
+
+int TrafficQuery::RaycastsThisFrame() const { return m_.RaycastsThisFrame; }
+
+int TrafficQuery::RaycastBudget() const { return m_.MaxRaycastsPerFrame; }
+
+int TrafficQuery::VehicleSlots() const { return static_cast<int>(m_.CarObjects.size()); }
+
+TrafficVehicleState TrafficQuery::Vehicle(int id) const {
+  return FromCar(m_.CarObjects.at(static_cast<std::size_t>(id)), id);
+}
+
+void TrafficQuery::ForEachLaneVehicle(const std::function<void(const TrafficVehicleState&)>& visit) const {
+  const MapTrafficData* map = m_.ActiveMapTrafficData();
+  if (map == nullptr) return;
+  for (std::size_t r = 0; r < map->RoadData.size(); ++r) {
+    const TrafficRoadData& road = map->RoadData[r];
+    for (std::size_t l = 0; l < road.Lanes.size(); ++l) {
+      const TrafficLaneData& lane = road.Lanes[l];
+      const LaneBezierHandler* curve = lane.Bezier.Get();
+      for (const AIVehicleLaneData& rec : lane.ActiveAIVehicles) {
+        TrafficVehicleState s =
+            FromCar(m_.CarObjects[static_cast<std::size_t>(rec.VehicleID)], rec.VehicleID);
+        s.road = static_cast<int>(r);
+        s.lane = static_cast<int>(l);
+        s.progress = rec.VehicleProgress;
+        s.laneSpeed = rec.VehicleSpeed;
+        s.calculationMode = rec.CalculationMode;
+        s.lastBlockage = rec.LastBlockageReason;
+        if (curve != nullptr) s.lanePosition = curve->GetPosition(rec.VehicleProgress, false);
+        visit(s);
+      }
+    }
+  }
+}
+
+}  // namespace fw

@@ -1,0 +1,68 @@
+// The read-only traffic query: counts per level of detail, mean speed, vehicles waiting at lane
+// ends, and the vehicles it lists, in lane order and by id.
+#include "traffic/traffic_query.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "traffic/ai_car_handler.hpp"
+#include "traffic/traffic_fixture.hpp"
+
+namespace fw {
+namespace {
+
+using test::TrafficTest;
+
+class Query : public TrafficTest {};
+
+TEST_F(Query, ReportsWhatTheLanesHold) {
+  const TrafficQuery q(manager());
+  EXPECT_EQ(q.VehicleCount(), 0);
+  EXPECT_EQ(q.MeanSpeed(), 0.0f) << "no vehicles, no division by zero";
+  EXPECT_EQ(q.WaitingAtLaneEnds(), 0);
+
+  const int road = AddRoad();
+  AddLane(road, {0, 0, 0}, {0, 0, 100});  // a dead end: its vehicle waits there
+  const int far = AddRoad();
+  AddLane(far, {500, 0, 0}, {500, 0, 1000});
+  Spawn(road, 0, 0.95f);
+  Spawn(far, 0, 0.5f);
+  AddPlayer({25, 0, 90});
+  Step(120);
+
+  EXPECT_EQ(q.VehicleCount(), 2);
+  EXPECT_EQ(q.WaitingAtLaneEnds(), 1);
+  EXPECT_EQ(q.CountsPerDetail(), (std::array<int, 4>{1, 0, 0, 1}));
+  EXPECT_NEAR(q.MeanSpeed(), (Rec(road, 0).VehicleSpeed + Rec(far, 0).VehicleSpeed) / 2.0f, 1e-6f);
+
+  std::vector<TrafficVehicleState> seen;
+  q.ForEachLaneVehicle([&](const TrafficVehicleState& v) { seen.push_back(v); });
+  ASSERT_EQ(seen.size(), 2U);
+  const TrafficVehicleState& waiting = seen[0];
+  EXPECT_EQ(waiting.id, Rec(road, 0).VehicleID);
+  EXPECT_EQ(waiting.road, road);
+  EXPECT_EQ(waiting.lane, 0);
+  EXPECT_EQ(waiting.progress, 1.0f);
+  EXPECT_EQ(waiting.laneSpeed, 0.0f);
+  EXPECT_EQ(waiting.calculationMode, 0);
+  EXPECT_NEAR(waiting.lanePosition.z, 100.0f, 1e-3f);
+  EXPECT_TRUE(waiting.onRoad);
+  EXPECT_EQ(waiting.object, Car(waiting.id).VehicleObj.Get());
+  EXPECT_EQ(waiting.handler, Car(waiting.id).CarHandler.Get());
+  EXPECT_EQ(seen[1].road, far);
+  EXPECT_EQ(seen[1].calculationMode, 3);
+
+  // By id, a vehicle reads the same without its lane; once its object is gone it reads as absent.
+  ASSERT_EQ(q.VehicleSlots(), 2);
+  const TrafficVehicleState byId = q.Vehicle(waiting.id);
+  EXPECT_EQ(byId.road, -1);
+  EXPECT_EQ(byId.object, waiting.object);
+  world().Destroy(*Car(seen[1].id).VehicleObj);
+  Step();
+  EXPECT_EQ(q.Vehicle(seen[1].id).object, nullptr);
+  EXPECT_EQ(q.Vehicle(seen[1].id).handler, nullptr);
+}
+
+}  // namespace
+}  // namespace fw
