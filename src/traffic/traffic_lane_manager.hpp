@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <vector>
 
 #include "platform/audio_clip.hpp"
@@ -60,7 +59,7 @@ class TrafficLaneManager : public Behaviour {
   std::vector<VehicleTrafficData> CarTemplates;
   // The spawned vehicles; a vehicle's index is its VehicleID, through which its controller finds
   // its record.
-  std::deque<VehicleTrafficData> CarObjects;
+  std::vector<VehicleTrafficData> CarObjects;
   // Number of spawned vehicles; 0 while the traffic is being cleared.
   int TotalAIVehicles = 0;
 
@@ -123,7 +122,7 @@ class TrafficLaneManager : public Behaviour {
   // [Limit: 0 <= MapID < TrafficData.size()] Makes a map active and opens all its roads; vehicles
   // already spawned are left alone.
   void SetActiveMap(int MapID);
-  [[nodiscard]] std::deque<VehicleTrafficData>& GetCarData() { return CarObjects; }
+  [[nodiscard]] std::vector<VehicleTrafficData>& GetCarData() { return CarObjects; }
   void ResetAllClosedRoads();
   void ClearMonitoredTransforms();
   // Duplicates are allowed; every entry counts alike.

@@ -2,7 +2,7 @@
 // refusals of a spawn, what a spawned vehicle looks like, and the clear spread over frames.
 #include <gtest/gtest.h>
 
-#include <deque>
+#include <vector>
 
 #include "platform/audio_source.hpp"
 #include "platform/particle_system.hpp"
@@ -107,7 +107,7 @@ TEST_F(Spawning, RecordsAndTheActiveMapFollowTheirListsWhenTheyMove) {
   ASSERT_EQ(m.TotalAIVehicles, 1);
   AICarHandler& handler = *Car(0).CarHandler;
 
-  std::deque<VehicleTrafficData> old = m.CarObjects;
+  std::vector<VehicleTrafficData> old = m.CarObjects;
   m.CarObjects.swap(old);  // every record now lives at a new address
   ASSERT_NE(&old[0], &m.CarObjects[0]);
   EXPECT_EQ(handler.SelfVehicleData, &m.CarObjects[0]);
@@ -121,7 +121,7 @@ TEST_F(Spawning, RecordsAndTheActiveMapFollowTheirListsWhenTheyMove) {
 
   m.CarObjects.swap(old);
   old.clear();
-  std::deque<VehicleTrafficData> kept = m.CarObjects;
+  std::vector<VehicleTrafficData> kept = m.CarObjects;
   m.CarObjects.clear();
   EXPECT_EQ(handler.SelfVehicleData, nullptr) << "a record the list no longer holds reads as absent";
   m.CarObjects = kept;
