@@ -39,6 +39,9 @@ Object* ResolveSlot(const World& world, std::uint32_t slot, std::uint32_t genera
 }
 
 // A reference to a world-owned object of type T. Get() returns nullptr once the object is gone.
+// [Lifetime: must not outlive the world it was taken in: every Get() reads that world's object
+// table. A pointer from Get() holds until the object is removed: at the end of the frame of its
+// Destroy, at once for DestroyImmediate; keep the Ref, not the pointer, across frames.]
 template <class T>
 class Ref {
  public:

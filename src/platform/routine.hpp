@@ -21,11 +21,11 @@ class Waitable {
 
 // Waits `seconds` of scaled game time. Stands still while the time scale is 0.
 struct WaitSeconds {
-  float seconds = 0.0f;
+  float seconds = 0.0f;  // [Units: s]
 };
 // Waits `seconds` of real (unscaled) time.
 struct WaitSecondsRealtime {
-  float seconds = 0.0f;
+  float seconds = 0.0f;  // [Units: s]
 };
 // Resumes in the next frame, after Update (also while the time scale is 0).
 struct NextFrame {};

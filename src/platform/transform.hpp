@@ -60,7 +60,7 @@ class Transform final : public Component {
   [[nodiscard]] Vector3 localEulerAngles() const { return EulerAngles(localRotation_); }
   void SetLocalEulerAngles(const Vector3& e) { SetLocalRotation(Euler(e)); }
 
-  // ---- World pose ----
+  // ---- World pose ---- [Units: m for positions, degrees for Euler angles; rotations are unit quaternions]
   [[nodiscard]] Vector3 position() const;
   [[nodiscard]] Quaternion rotation() const;
   // World scale ignoring any skew from rotated, non-uniformly scaled parents.
@@ -80,7 +80,7 @@ class Transform final : public Component {
   // Turns the object by the shortest rotation that takes its current up axis to `direction`.
   void SetUp(const Vector3& direction);
 
-  // ---- Motion ----
+  // ---- Motion ---- [Units: m, degrees]
   void Translate(const Vector3& delta, Space relativeTo = Space::Self);
   // Euler angles in degrees about the object's own axes (Self) or the world's (World).
   void Rotate(const Vector3& eulerDegrees, Space relativeTo = Space::Self);
