@@ -10,6 +10,7 @@
 #include <string_view>
 #include <typeindex>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/application.hpp"
@@ -199,6 +200,9 @@ class World {
   void DestroySubtree(GameObject& object);
   void CompactComponents();
   GameObject& NewObject(std::string name);
+  // Both Instantiate overloads: the copy is posed after its recipe ran when `pose` is given.
+  GameObject* InstantiateCopy(const GameObject& original, Transform* parent,
+                              const std::pair<Vector3, Quaternion>* pose);
 
   std::vector<ObjectSlot> slots_;
   std::vector<std::uint32_t> freeSlots_;

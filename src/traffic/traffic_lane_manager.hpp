@@ -36,6 +36,8 @@ class TrafficLaneManager : public Behaviour {
   UpdateModes UpdateMovementOn = UpdateModes::Update;
   // Hook that advances the lane records.
   UpdateModes UpdateCalculationsOn = UpdateModes::Update;
+  // Segments a lane's length is measured with wherever the traffic spaces vehicles by metres.
+  static constexpr int kLengthAccuracy = 10;
   // [Units: m] Free distance a vehicle keeps ahead of it; also the spawn clearance.
   float DistanceBetweenVehicles = 10.0f;
   // Scales the mass of every spawned vehicle: template mass x AveragePlayerMass / 6000.

@@ -13,7 +13,6 @@
 namespace fw {
 
 namespace {
-constexpr int kLengthAccuracy = 10;
 constexpr float kCruiseSpeed = 15.0f;  // [Units: m/s] lane length covered per second at speed factor 1
 constexpr float kDeadEndHold = 10.0f;  // [Units: s] re-armed at every step, so the check never runs
 constexpr float kLaneChangeSettleRate = 2.5f;  // [Units: m/s]

@@ -6,7 +6,6 @@
 namespace fw {
 
 namespace {
-constexpr int kLengthAccuracy = 10;
 
 Vector2 Flat(const Vector3& v) { return {v.x, v.z}; }
 

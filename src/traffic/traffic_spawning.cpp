@@ -15,7 +15,6 @@ constexpr float kSpawnClearanceMultiplier = 2.0f;
 constexpr float kMinSpawnDistanceToMonitored = 100.0f;  // [Units: m] from the lane's start point
 constexpr float kTemplateMassDivisor = 6000.0f;
 constexpr std::size_t kDespawnsPerFrame = 20;
-constexpr int kLengthAccuracy = 10;
 
 bool HasEveryPart(const VehicleRefData* parts) {
   return parts != nullptr && parts->Rigidbody && parts->CarHandlerScript;

@@ -5,15 +5,14 @@
 
 #include "platform/log.hpp"
 #include "support/log_capture.hpp"
+#include "support/vector_expect.hpp"
 
 namespace fw {
 namespace {
 
-void ExpectVec(const Vector3& actual, const Vector3& expected, float tol = 1e-5f) {
-  EXPECT_NEAR(actual.x, expected.x, tol);
-  EXPECT_NEAR(actual.y, expected.y, tol);
-  EXPECT_NEAR(actual.z, expected.z, tol);
-}
+using test::ExpectVec;
+
+constexpr float kVecTol = 1e-5f;
 
 const Vector3 p0{0, 0, 0};
 const Vector3 p1{0, 0, 10};
@@ -21,19 +20,20 @@ const Vector3 p2{10, 0, 10};
 const Vector3 p3{10, 5, 0};
 
 TEST(Bezier, PointsAreClampedAndDerivativesFollowTheirOwnRules) {
-  ExpectVec(Bezier::GetPoint(p0, p1, p2, 0.5f), {2.5f, 0, 7.5f});
-  ExpectVec(Bezier::GetPoint(p0, p1, p2, -1.0f), p0);
-  ExpectVec(Bezier::GetPoint(p0, p1, p2, 2.0f), p2);
-  ExpectVec(Bezier::GetPoint(p0, p1, p2, p3, 0.5f), {5.0f, 0.625f, 7.5f});
-  ExpectVec(Bezier::GetPoint(p0, p1, p2, p3, -3.0f), p0);
-  ExpectVec(Bezier::GetPoint(p0, p1, p2, p3, 7.0f), p3);
+  ExpectVec(Bezier::GetPoint(p0, p1, p2, 0.5f), {2.5f, 0, 7.5f}, kVecTol);
+  ExpectVec(Bezier::GetPoint(p0, p1, p2, -1.0f), p0, kVecTol);
+  ExpectVec(Bezier::GetPoint(p0, p1, p2, 2.0f), p2, kVecTol);
+  ExpectVec(Bezier::GetPoint(p0, p1, p2, p3, 0.5f), {5.0f, 0.625f, 7.5f}, kVecTol);
+  ExpectVec(Bezier::GetPoint(p0, p1, p2, p3, -3.0f), p0, kVecTol);
+  ExpectVec(Bezier::GetPoint(p0, p1, p2, p3, 7.0f), p3, kVecTol);
 
   // The quadratic derivative extrapolates; the cubic one clamps.
-  ExpectVec(Bezier::GetFirstDerivative(p0, p1, p2, 0.0f), {0, 0, 20});
-  ExpectVec(Bezier::GetFirstDerivative(p0, p1, p2, 2.0f), 2.0f * (-1.0f) * (p1 - p0) + 4.0f * (p2 - p1));
-  ExpectVec(Bezier::GetFirstDerivative(p0, p1, p2, p3, 0.0f), 3.0f * (p1 - p0));
-  ExpectVec(Bezier::GetFirstDerivative(p0, p1, p2, p3, 5.0f), 3.0f * (p3 - p2));
-  ExpectVec(Bezier::GetFirstDerivative(p0, p1, p2, p3, 0.5f), {15.0f, 3.75f, 0});
+  ExpectVec(Bezier::GetFirstDerivative(p0, p1, p2, 0.0f), {0, 0, 20}, kVecTol);
+  ExpectVec(Bezier::GetFirstDerivative(p0, p1, p2, 2.0f), 2.0f * (-1.0f) * (p1 - p0) + 4.0f * (p2 - p1),
+            kVecTol);
+  ExpectVec(Bezier::GetFirstDerivative(p0, p1, p2, p3, 0.0f), 3.0f * (p1 - p0), kVecTol);
+  ExpectVec(Bezier::GetFirstDerivative(p0, p1, p2, p3, 5.0f), 3.0f * (p3 - p2), kVecTol);
+  ExpectVec(Bezier::GetFirstDerivative(p0, p1, p2, p3, 0.5f), {15.0f, 3.75f, 0}, kVecTol);
 }
 
 TEST(Bezier, PolylineLengthStopsOneSampleShortOfTheEnd) {

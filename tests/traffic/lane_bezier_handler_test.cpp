@@ -6,15 +6,12 @@
 
 #include "platform/physics.hpp"
 #include "support/test_world.hpp"
+#include "support/vector_expect.hpp"
 
 namespace fw {
 namespace {
 
-void ExpectVec(const Vector3& actual, const Vector3& expected, float tol = 1e-4f) {
-  EXPECT_NEAR(actual.x, expected.x, tol);
-  EXPECT_NEAR(actual.y, expected.y, tol);
-  EXPECT_NEAR(actual.z, expected.z, tol);
-}
+using test::ExpectVec;
 
 class LaneCurves : public test::WorldTest {
  protected:

@@ -143,21 +143,12 @@ void RoutineScheduler::Resume(std::size_t index) {
   }
 }
 
-void RoutineScheduler::ResumeFramePhase() {
-  const std::size_t n = entries_.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    Entry& e = entries_[i];
-    if (e.done) continue;
-    if (!e.owner) {
-      Finish(e);
-      continue;
-    }
-    if (IsReady(e.handle.promise(), false)) Resume(i);
-  }
-  Compact();
-}
+void RoutineScheduler::ResumeFramePhase() { ResumePhase(false); }
 
-void RoutineScheduler::ResumeEndOfFrame() {
+void RoutineScheduler::ResumeEndOfFrame() { ResumePhase(true); }
+
+void RoutineScheduler::ResumePhase(bool endOfFrame) {
+  // Routines started while resuming wait for the next pass.
   const std::size_t n = entries_.size();
   for (std::size_t i = 0; i < n; ++i) {
     Entry& e = entries_[i];
@@ -166,7 +157,7 @@ void RoutineScheduler::ResumeEndOfFrame() {
       Finish(e);
       continue;
     }
-    if (IsReady(e.handle.promise(), true)) Resume(i);
+    if (IsReady(e.handle.promise(), endOfFrame)) Resume(i);
   }
   Compact();
 }

@@ -44,6 +44,7 @@ class RoutineScheduler {
   };
   [[nodiscard]] bool IsReady(const Routine::promise_type& p, bool endOfFrame) const;
   void Resume(std::size_t index);
+  void ResumePhase(bool endOfFrame);
   void Finish(Entry& e);
   void Compact();
 

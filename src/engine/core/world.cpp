@@ -209,6 +209,17 @@ GameObject& World::CreateTemplate(std::string name, GameObject::Recipe recipe) {
 }
 
 GameObject* World::Instantiate(const GameObject& original, Transform* parent) {
+  return InstantiateCopy(original, parent, nullptr);
+}
+
+GameObject* World::Instantiate(const GameObject& original, const Vector3& position,
+                               const Quaternion& rotation, Transform* parent) {
+  const std::pair<Vector3, Quaternion> pose{position, rotation};
+  return InstantiateCopy(original, parent, &pose);
+}
+
+GameObject* World::InstantiateCopy(const GameObject& original, Transform* parent,
+                                   const std::pair<Vector3, Quaternion>* pose) {
   if (!original.recipe_) {
     Log::Error("Cannot instantiate '{}': it was not made from a template", original.name);
     return nullptr;
@@ -223,29 +234,7 @@ GameObject* World::Instantiate(const GameObject& original, Transform* parent) {
     AddRoot(root);
   }
   recipe(root);
-  root.suppressed_ = false;
-  const Transform* p = root.transform().parent();
-  UpdateActivation(root, p == nullptr || p->gameObject().activeInHierarchy_);
-  return &root;
-}
-
-GameObject* World::Instantiate(const GameObject& original, const Vector3& position,
-                               const Quaternion& rotation, Transform* parent) {
-  if (!original.recipe_) {
-    Log::Error("Cannot instantiate '{}': it was not made from a template", original.name);
-    return nullptr;
-  }
-  GameObject::Recipe recipe = original.recipe_;
-  GameObject& root = NewObject(original.name);
-  root.suppressed_ = true;
-  root.recipe_ = recipe;
-  if (parent != nullptr) {
-    Reparent(root.transform(), parent);
-  } else {
-    AddRoot(root);
-  }
-  recipe(root);
-  root.transform().SetPositionAndRotation(position, rotation);
+  if (pose != nullptr) root.transform().SetPositionAndRotation(pose->first, pose->second);
   root.suppressed_ = false;
   const Transform* p = root.transform().parent();
   UpdateActivation(root, p == nullptr || p->gameObject().activeInHierarchy_);

@@ -3,14 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include "support/vector_expect.hpp"
+
 namespace fw {
 namespace {
 
-void ExpectVec(const Vector3& actual, const Vector3& expected, float tol = 1e-4f) {
-  EXPECT_NEAR(actual.x, expected.x, tol);
-  EXPECT_NEAR(actual.y, expected.y, tol);
-  EXPECT_NEAR(actual.z, expected.z, tol);
-}
+using test::ExpectVec;
 
 struct RotationCase {
   Vector3 euler;

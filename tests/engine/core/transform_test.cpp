@@ -5,17 +5,14 @@
 #include <vector>
 
 #include "support/test_world.hpp"
+#include "support/vector_expect.hpp"
 
 namespace fw {
 namespace {
 
-using test::WorldTest;
+using test::ExpectVec;
 
-void ExpectVec(const Vector3& a, const Vector3& b, float tol = 1e-4f) {
-  EXPECT_NEAR(a.x, b.x, tol);
-  EXPECT_NEAR(a.y, b.y, tol);
-  EXPECT_NEAR(a.z, b.z, tol);
-}
+using test::WorldTest;
 
 class Transforms : public WorldTest {
  protected:
