@@ -257,7 +257,7 @@ void SceneRenderer::DrawBatches(bool transparent, double time) {
     const auto stride = static_cast<GLsizei>(sizeof(Instance));
     for (GLuint c = 0; c < 4; ++c) {
       glVertexAttribPointer(gpu::kAttribModel + c, 4, GL_FLOAT, GL_FALSE, stride,
-                            gpu::BufferOffset(static_cast<std::size_t>(b->offset) + c * 16U));
+                            gpu::BufferOffset(static_cast<std::size_t>(b->offset) + std::size_t{c} * 16U));
     }
     glVertexAttribPointer(gpu::kAttribColor, 4, GL_FLOAT, GL_FALSE, stride,
                           gpu::BufferOffset(static_cast<std::size_t>(b->offset) + offsetof(Instance, color)));

@@ -64,6 +64,8 @@ TEST(ImageIo, PicturesOfEveryFormatDecode) {
     EXPECT_EQ(image.texture.width, 8) << name;
     EXPECT_EQ(image.texture.height, 6) << name;
   }
+  // Found by fuzzing: a scan that runs into a marker made the sanitizer builds stop in the decoder.
+  EXPECT_FALSE(DecodeImage(ReadFile(seeds / "jpeg_refill_after_marker.jpg")).ok());
   const DecodedImage mono = DecodeImage(ReadFile(source / "tests" / "data" / "images" / "mono_4096.png"));
   ASSERT_TRUE(mono.ok()) << mono.error;
   EXPECT_EQ(mono.texture.width, 4096);
