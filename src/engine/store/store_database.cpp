@@ -144,12 +144,23 @@ Database::Attempt Database::Prepare(std::string_view sql, Statement& out) {
 
 std::unique_ptr<Database> Database::Open(const fs::path& path, std::vector<StoredValue>& values,
                                          std::string& error) {
+  // Values of a file that reads but cannot be written, carried into the fresh store.
+  std::vector<StoredValue> carried;
   for (int attempt = 0; attempt < 2; ++attempt) {
     auto db = std::make_unique<Database>();
     values.clear();
     Attempt result = db->Attach(path, values);
-    if (result.outcome == Outcome::Opened) return db;
+    if (result.outcome == Outcome::Opened)
+      return attempt > 0 ? Carry(std::move(db), carried, values) : std::move(db);
     db.reset();  // closed before the file is renamed
+    if (result.outcome == Outcome::Unwritable && attempt == 0) {
+      std::string readError;
+      if (!ReadSaved(path, carried, readError)) {
+        Log::Error("Key-value store \"{}\" could not be read before it is moved aside: {}", path.string(),
+                   readError);
+        carried.clear();
+      }
+    }
     if (result.outcome == Outcome::Unavailable || attempt > 0) {
       error = std::move(result.reason);
       values.clear();
@@ -165,6 +176,20 @@ std::unique_ptr<Database> Database::Open(const fs::path& path, std::vector<Store
                path.string(), result.reason, moved.string());
   }
   return nullptr;
+}
+
+std::unique_ptr<Database> Database::Carry(std::unique_ptr<Database> db, std::vector<StoredValue>& carried,
+                                          std::vector<StoredValue>& values) {
+  if (carried.empty()) return db;
+  std::vector<Change> changes;
+  changes.reserve(carried.size());
+  for (const StoredValue& v : carried) changes.push_back({v.key, v.kind, v.intValue, v.floatValue, v.text});
+  if (const std::string error = db->Write(false, changes); !error.empty()) {
+    Log::Error("Key-value store could not copy the moved file's values into the fresh store: {}", error);
+    return db;
+  }
+  values = std::move(carried);
+  return db;
 }
 
 Database::Attempt Database::Attach(const fs::path& path, std::vector<StoredValue>& values) {
@@ -186,6 +211,9 @@ Database::Attempt Database::Attach(const fs::path& path, std::vector<StoredValue
   if (rc != SQLITE_ROW) return Failed(rc, "reading");
   const std::int64_t applicationId = sqlite3_column_int64(query.get(), 0);
   query.reset();
+  // Only now, with the header read, does SQLite know whether the file's format lets it write.
+  if (sqlite3_db_readonly(db_, "main") == 1)
+    return {Outcome::Unwritable, "its header names a format SQLite reads but does not write"};
   if (applicationId != 0 && applicationId != kApplicationId)
     return {Outcome::Unreadable, "it belongs to another program"};
   if (applicationId == 0) {
@@ -220,8 +248,12 @@ Database::Attempt Database::Attach(const fs::path& path, std::vector<StoredValue
            ? "BEGIN; " + std::string(kCreate) + "; PRAGMA application_id=" + std::to_string(kApplicationId) +
                  "; PRAGMA user_version=" + std::to_string(kSchemaVersion) + "; COMMIT;"
            : "");
-  if (rc = sqlite3_exec(db_, setup.c_str(), nullptr, nullptr, nullptr); rc != SQLITE_OK)
+  if (rc = sqlite3_exec(db_, setup.c_str(), nullptr, nullptr, nullptr); rc != SQLITE_OK) {
+    // The file itself may be written (checked above), so the refusal comes from its header.
+    if ((rc & 0xff) == SQLITE_READONLY)
+      return {Outcome::Unwritable, "SQLite will not write it: " + LastError()};
     return Failed(rc, "setting up");
+  }
 
   const std::pair<std::string_view, Statement*> statements[] = {
       {"SELECT key, kind, value FROM kv", &select_},

@@ -61,7 +61,11 @@ class Database {
   std::string Write(bool clearAll, std::span<const Change> changes);
 
  private:
-  enum class Outcome : std::uint8_t { Opened, Unreadable, Unavailable };
+  // Unwritable: readable, but SQLite will not write it (a newer file format in its header).
+  enum class Outcome : std::uint8_t { Opened, Unreadable, Unwritable, Unavailable };
+  // Writes `carried` into a fresh store and hands them on as its values.
+  static std::unique_ptr<Database> Carry(std::unique_ptr<Database> db, std::vector<StoredValue>& carried,
+                                         std::vector<StoredValue>& values);
   struct Attempt {
     Outcome outcome = Outcome::Opened;
     std::string reason;

@@ -515,6 +515,36 @@ TEST(StoreRecovery, UnreadableFilesAreMovedAsideAndAFreshStoreStarts) {
   }
 }
 
+// A header that names a newer file format: SQLite reads such a file but will not write it, so
+// saving there would fail on every run to come.
+TEST(StoreRecovery, AFileSqliteWillNotWriteIsMovedAsideAndItsValuesCarriedOver) {
+  test::TestWorld tw;
+  tw.ExpectError("is unreadable");
+  {
+    World w;
+    w.application.SetPersistentDataPath(tw.dataDir.path());
+    auto& store = w.GetSystem<KeyValueStore>();
+    store.SetInt("PlayerNo", 2);
+    store.SetFloat("DriftCount", 12.5f);
+  }
+  const fs::path file = StoreFolder(tw.dataDir.path()) / "store.db";
+  std::string bytes = Slurp(file);
+  ASSERT_GT(bytes.size(), 100u);
+  bytes[18] = 3;  // the format version a reader needs to write
+  Spit(file, bytes);
+
+  auto& store = tw.world().GetSystem<KeyValueStore>();
+  EXPECT_TRUE(store.persistent());
+  EXPECT_EQ(store.GetInt("PlayerNo"), 2);
+  EXPECT_FLOAT_EQ(store.GetFloat("DriftCount"), 12.5f);
+  EXPECT_FALSE(BrokenFiles(StoreFolder(tw.dataDir.path())).empty()) << "the file is kept aside as it was";
+  store.SetInt("Game Won", 1);
+  tw.Restart();
+  auto& again = tw.world().GetSystem<KeyValueStore>();
+  EXPECT_EQ(again.GetInt("PlayerNo"), 2);
+  EXPECT_EQ(again.GetInt("Game Won"), 1);
+}
+
 // ---- Disks that refuse ----
 
 TEST_F(WorldTest, UnwritableFolderIsReportedOnceAndPlayGoesOnInMemory) {
