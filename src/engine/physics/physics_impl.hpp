@@ -283,6 +283,9 @@ class PhysicsImpl {
   // Bullet has predicted the step's motion: parked bodies that a box of the step reaches come back
   // before collision detection pairs them.
   void ProbeParked();
+  // Bullet's per-step passes over the objects that may move, in place of every object.
+  void SaveKinematicStates(float dt);
+  void UpdateActiveAabbs();
   int restingBodyCount() const { return parkedCount_ + inertCount_; }
 
   // ---- Frame ----
@@ -442,6 +445,7 @@ class PhysicsImpl {
   std::vector<std::pair<const std::type_info*, bool>> colliderKinds_;
   std::vector<std::pair<const std::type_info*, bool>> bodyKinds_;
   std::vector<Collider*> collidersBelow_;
+  std::vector<btCollisionObject*> activeWork_;
   struct ListedWheel {
     std::uint64_t order = 0;
     Ref<WheelCollider> wheel;

@@ -63,6 +63,11 @@ class SteppedWorld final : public btDiscreteDynamicsWorld {
     btDiscreteDynamicsWorld::predictUnconstraintMotion(timeStep);
     owner_.ProbeParked();
   }
+  // Both walk every collision object, the city's static ones included, for the few that move.
+  void saveKinematicState(btScalar timeStep) override { owner_.SaveKinematicStates(timeStep); }
+
+ public:
+  void updateAabbs() override { owner_.UpdateActiveAabbs(); }
 
  private:
   PhysicsImpl& owner_;
@@ -992,6 +997,30 @@ void PhysicsImpl::SyncStatics() {
     if (watch->transform != nullptr) ArmWatch(*watch);
   }
   retiredWatches_.clear();
+}
+
+void PhysicsImpl::SaveKinematicStates(float dt) {
+  for (BodyRec* rec : live_) {
+    btRigidBody& body = *rec->body;
+    if (body.getActivationState() != ISLAND_SLEEPING && body.isKinematicObject()) body.saveKinematicState(dt);
+  }
+}
+
+void PhysicsImpl::UpdateActiveAabbs() {
+  // Static objects stay asleep: only bodies and the triggers riding them can be active.
+  activeWork_.clear();
+  for (BodyRec* rec : live_) {
+    if (rec->body->isActive()) activeWork_.push_back(rec->body.get());
+  }
+  for (ColliderRec* rec : riders_) {
+    if (rec->own->isActive()) activeWork_.push_back(rec->own.get());
+  }
+  // In the world's own order, which decides how the broadphase tree is reshaped.
+  std::sort(activeWork_.begin(), activeWork_.end(),
+            [](const btCollisionObject* a, const btCollisionObject* b) {
+              return a->getWorldArrayIndex() < b->getWorldArrayIndex();
+            });
+  for (btCollisionObject* o : activeWork_) dynamics_->updateSingleAabb(o);
 }
 
 void PhysicsImpl::SyncOut() {
