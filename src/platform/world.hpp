@@ -162,7 +162,8 @@ class World {
     const ObjectSlot& s = slots_[slot];
     return s.generation == generation ? s.object : nullptr;
   }
-  // Live components in creation order (entries may be null until the frame's end).
+  // Live components in creation order; null where one left (holes are closed once they are half of
+  // the list).
   [[nodiscard]] const std::vector<Component*>& components() const { return components_; }
 
  private:
@@ -215,7 +216,7 @@ class World {
   void RemoveRoot(GameObject& object);
   void CloseRootHoles();
   std::vector<Component*> components_;
-  bool componentsHaveHoles_ = false;
+  std::size_t componentHoles_ = 0;
   std::array<std::vector<HookEntry>, 3> hooks_;
   std::array<std::uint64_t, 3> hookInserts_{};  // insertions so far, so that a pass can find its place
   bool hookHoles_ = false;

@@ -365,7 +365,7 @@ void World::Release(GameObject& object) {
     if (c->hookListed_ != 0 || c->startQueued_) UnlistHooks(*c);
     if (c->hooked_ && c->listIndex_ < components_.size() && components_[c->listIndex_] == c.get()) {
       components_[c->listIndex_] = nullptr;
-      componentsHaveHoles_ = true;
+      ++componentHoles_;
     }
     Unregister(*c);
   }
@@ -396,7 +396,7 @@ void World::DestroyImmediate(Component& component) {
   if (component.hookListed_ != 0 || component.startQueued_) UnlistHooks(component);
   if (component.hooked_ && components_[component.listIndex_] == &component) {
     components_[component.listIndex_] = nullptr;
-    componentsHaveHoles_ = true;
+    ++componentHoles_;
   }
   Unregister(component);
   auto& list = component.owner_->components_;
@@ -421,8 +421,10 @@ void World::RemoveDestroyed() {
 }
 
 void World::CompactComponents() {
-  if (!componentsHaveHoles_) return;
-  componentsHaveHoles_ = false;
+  // Closing up rewrites the index of every component after the first hole: only once the holes
+  // are half of the list, so that a frame that destroys a few does not pay for all of them.
+  if (componentHoles_ == 0 || componentHoles_ * 2 < components_.size()) return;
+  componentHoles_ = 0;
   std::size_t out = 0;
   for (Component* c : components_) {
     if (c == nullptr) continue;

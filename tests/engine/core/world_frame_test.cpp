@@ -233,6 +233,43 @@ TEST_F(WorldFrame, DestroyingAParentTakesItsChildrenAndDelayedDestroyWaitsGameTi
   EXPECT_FALSE(child.IsAlive());
 }
 
+TEST_F(WorldFrame, ComponentsLeavingFewAtATimeKeepLookupsInCreationOrder) {
+  // Frames that destroy a few leave holes in the world's component list; the holes are closed in
+  // one go later. Either way, lookups see exactly the live ones, first created first, and
+  // components destroyed after a close-up are found at their new places.
+  std::vector<Ref<Recorder>> made;
+  for (int i = 0; i < 40; ++i) made.emplace_back(&Make("r" + std::to_string(i)));
+  const auto names = [&] {
+    std::vector<std::string> out;
+    for (const Recorder* r : world().FindObjectsOfType<Recorder>()) out.push_back(r->gameObject().name);
+    return out;
+  };
+  std::vector<std::string> expected;
+  for (int i = 0; i < 40; ++i) expected.push_back("r" + std::to_string(i));
+  const auto destroy = [&](int i) {
+    world().Destroy(made[static_cast<std::size_t>(i)]->gameObject());
+    std::erase(expected, "r" + std::to_string(i));
+  };
+  for (int round = 0; round < 4; ++round) {
+    // Two a frame, from the front, then from the back of what is left.
+    for (int k = 0; k < 2; ++k) destroy(round % 2 == 0 ? round * 2 + k : 39 - round * 2 - k);
+    world().Step(0.016f);
+    EXPECT_EQ(names(), expected);
+  }
+  for (int i = 8; i < 30; ++i) destroy(i);  // past half: closed up at this frame's end
+  world().Step(0.016f);
+  EXPECT_EQ(names(), expected);
+  ASSERT_NE(world().FindObjectOfType<Recorder>(), nullptr);
+  EXPECT_EQ(world().FindObjectOfType<Recorder>()->gameObject().name, expected.front());
+  for (const std::string& name : std::vector<std::string>(expected)) destroy(std::stoi(name.substr(1)));
+  world().Step(0.016f);
+  EXPECT_TRUE(names().empty());
+  EXPECT_EQ(world().FindObjectOfType<Recorder>(), nullptr);
+  Recorder& late = Make("late");
+  world().Step(0.016f);
+  EXPECT_EQ(world().FindObjectOfType<Recorder>(), &late);
+}
+
 TEST_F(WorldFrame, StaleHandlesStayNullWhenSlotsAreReused) {
   GameObject& first = world().CreateObject("first");
   const Ref<GameObject> stale(&first);
