@@ -22,9 +22,6 @@
 #include "traffic/traffic_query.hpp"
 #include "world/city_tour.hpp"
 #include "world/map_default.hpp"
-#include "world/map_network.hpp"
-#include "world/map_surfaces.hpp"
-#include "world/road_works.hpp"
 #include "world/traffic_scene.hpp"
 
 namespace fw::app {
@@ -51,7 +48,7 @@ struct TrafficDemoOptions {
 }
 
 // Wall-clock time of the traffic manager's hooks: one probe runs just before the manager in every
-// hook pass (it is created first), the other just after it.
+// hook pass (it is created just before it), the other just after it.
 struct HookTimes {
   Clock::time_point frameStart;
   Clock::time_point fixedStart;
@@ -222,18 +219,19 @@ void Run(const TrafficDemoOptions& o) {
   if (o.tier >= 0) world.application.graphicsTier = o.tier;
   constexpr float kFrame = 1.0f / 60.0f;
 
-  DefineTrafficLayers(world);
   progress.Phase(fmt::format("building the city's surfaces and {} roads", map.networks.front().roads.size()));
-  BuildMapSurfaces(world, map);
   HookTimes times;
-  AddRoadWorks(world, map);
-  world.CreateObject("Traffic Probe Before").AddComponent<ProbeBefore>(times);
   TrafficSceneOptions scene;
   scene.actionWhenHit = ParseActionWhenHit(o.actionWhenHit).value_or(ActionWhenHit::NothingIgnoreCollisions);
-  TrafficLaneManager& manager = CreateTrafficManager(world, scene);
-  world.CreateObject("Traffic Probe After").AddComponent<ProbeAfter>(times);
-  manager.TrafficData = BuildTrafficNetworks(world, map);
-  manager.MapCount = static_cast<int>(manager.TrafficData.size());
+  // Only vehicles that drive back by themselves need the mesh, and a large city's takes long.
+  scene.navigation = scene.actionWhenHit == ActionWhenHit::SmartAIDynamicallyRejoin;
+  scene.beforeManager = [&times](World& w) {
+    w.CreateObject("Traffic Probe Before").AddComponent<ProbeBefore>(times);
+  };
+  scene.afterManager = [&times](World& w) {
+    w.CreateObject("Traffic Probe After").AddComponent<ProbeAfter>(times);
+  };
+  TrafficLaneManager& manager = BuildTrafficScene(world, map, scene);
   manager.SetActiveMap(0);
 
   // The player's car: its traffic anchor is what the traffic is simulated around.

@@ -8,7 +8,6 @@
 #include "platform/game_object.hpp"
 #include "traffic/traffic_lane_manager.hpp"
 #include "world/city_tour.hpp"
-#include "world/road_navigation.hpp"
 #include "world/traffic_incidents.hpp"
 #include "world/traffic_rammer.hpp"
 #include "world/world_edge.hpp"
@@ -66,7 +65,6 @@ const char* ActionWhenHitName(ActionWhenHit action) {
 RamDemo SetUpRamDemo(World& world, const MapDocument& map, ActionWhenHit action, int rams, float seconds,
                      Transform& anchor) {
   RamDemo demo;
-  if (action == ActionWhenHit::SmartAIDynamicallyRejoin) BuildRoadNavigation(world, map);
   // Vehicles off their lanes are physical bodies: keep them on the land.
   if (action != ActionWhenHit::NothingIgnoreCollisions) BuildWorldEdge(world, map);
   demo.monitor = &world.CreateObject("Traffic Incidents").AddComponent<TrafficIncidentMonitor>();

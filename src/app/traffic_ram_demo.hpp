@@ -27,11 +27,10 @@ struct RamDemo {
   TrafficIncidentMonitor* monitor = nullptr;
 };
 
-// Readies the run: the navigation mesh of the map's roads when the vehicles drive back by
-// themselves, walls round the land when they can leave their lanes, `rams` rams spread over the
-// first `seconds` less half a minute around `anchor`, and the tally. When the anchor rides a
-// CityTourDriver, the drive waits while a vehicle rammed in the last 30 s is off its lane. Call
-// once the manager exists.
+// Readies the run: walls round the land when the vehicles can leave their lanes, `rams` rams spread
+// over the first `seconds` less half a minute around `anchor`, and the tally. When the anchor rides
+// a CityTourDriver, the drive waits while a vehicle rammed in the last 30 s is off its lane. Call
+// once the manager exists; vehicles that drive back by themselves need the scene's navigation mesh.
 RamDemo SetUpRamDemo(World& world, const MapDocument& map, ActionWhenHit action, int rams, float seconds,
                      Transform& anchor);
 

@@ -154,11 +154,13 @@ TrafficLaneManager& BuildTrafficScene(World& world, const MapDocument& map,
   DefineTrafficLayers(world);
   BuildMapSurfaces(world, map);
   AddRoadWorks(world, map);
+  if (options.beforeManager) options.beforeManager(world);
   TrafficLaneManager& manager = CreateTrafficManager(world, options);
+  if (options.afterManager) options.afterManager(world);
   manager.TrafficData = BuildTrafficNetworks(world, map);
   manager.MapCount = static_cast<int>(manager.TrafficData.size());
   // Knocked-off vehicles find their way back to their lanes over the roads' navigation mesh.
-  BuildRoadNavigation(world, map);
+  if (options.navigation) BuildRoadNavigation(world, map);
   return manager;
 }
 

@@ -2,6 +2,7 @@
 // layer masks, vehicle templates, spark and damage-effect templates, hit sounds and burnt paint.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "traffic/traffic_lane_manager.hpp"
@@ -28,6 +29,14 @@ struct TrafficSceneOptions {
       TrafficLaneManager::ActionWhenHit::NothingIgnoreCollisions;
   TrafficLaneManager::ActionWhenFar actionWhenFar =
       TrafficLaneManager::ActionWhenFar::MoveInactiveUnderground;
+  // BuildTrafficScene builds the roads' navigation mesh, which knocked-off vehicles need to drive
+  // back. Off for a caller that builds it later or whose vehicles never leave their lanes.
+  bool navigation = true;
+  // Called by BuildTrafficScene just before and just after it creates the manager's object. Hooks
+  // run in creation order, so objects created here run theirs right before and right after the
+  // manager's in every pass: a caller times the traffic's frame and physics steps this way.
+  std::function<void(World&)> beforeManager;
+  std::function<void(World&)> afterManager;
 };
 
 // A new object "Traffic Manager" holding the manager, set up and then created (so that its creation
@@ -36,9 +45,9 @@ TrafficLaneManager& CreateTrafficManager(World& world, const TrafficSceneOptions
 
 // The traffic part of a game scene for a map: its surfaces (road ray casts hit the "Road" ones),
 // the manager, every road network of the map as the manager's TrafficData, and the world's
-// navigation mesh built from the road surfaces, and RoadWorks keeping the roads the map marks
-// closed closed after every activation. No map is active yet: the game activates map 0 when play
-// starts.
+// navigation mesh built from the road surfaces (unless options.navigation is off), and RoadWorks keeping the
+// roads the map marks closed closed after every activation. No map is active yet: the game activates map 0
+// when play starts.
 TrafficLaneManager& BuildTrafficScene(World& world, const MapDocument& map,
                                       const TrafficSceneOptions& options = {});
 

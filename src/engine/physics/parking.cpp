@@ -128,16 +128,7 @@ void PhysicsImpl::StepInert(float dt) {
     const bool byHand = t.poseVersion() != rec.seenVersion;
     const bool move = rec.hasMovePosition || rec.hasMoveRotation;
     if (byHand || move) {
-      btTransform target = byHand ? BodyPoseFromObject(t, rec.com) : body.getWorldTransform();
-      if (move) {
-        Vector3 p;
-        Quaternion q;
-        ObjectPoseFromBody(target, rec.com, p, q);
-        if (rec.hasMovePosition) p = rec.movePosition;
-        if (rec.hasMoveRotation) q = rec.moveRotation;
-        target = ToBt(p + q * rec.com, q);
-      }
-      rec.hasMovePosition = rec.hasMoveRotation = false;
+      const btTransform target = TakePendingPose(rec, t, byHand);
       btVector3 linear;
       btVector3 angular;
       btTransformUtil::calculateVelocity(body.getWorldTransform(), target, dt, linear, angular);

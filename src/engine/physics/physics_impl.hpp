@@ -52,6 +52,22 @@ struct PhysObject {
 };
 
 class PhysicsImpl;
+struct ColliderRec;
+
+// The static colliders of one transform: they hear of its moves and new layers through the
+// transform watch, so that a step looks only at those that changed.
+struct StaticWatch final : TransformWatcher {
+  StaticWatch() = default;
+  StaticWatch(const StaticWatch&) = delete;
+  StaticWatch& operator=(const StaticWatch&) = delete;
+  ~StaticWatch() = default;
+  void OnWatchedChange(Transform& changed) override;
+
+  PhysicsImpl* impl = nullptr;
+  Transform* transform = nullptr;  // nullptr once its last collider has gone
+  std::vector<ColliderRec*> colliders;
+  bool queued = false;  // in PhysicsImpl::movedStatics_; the watch is re-armed when it is read
+};
 
 // Whether Bullet pairs two objects: the layer matrix, collision detection, shapes, and at least one
 // side that moves (a dynamic body for solid contacts, any body for trigger entries).
@@ -71,7 +87,10 @@ struct ColliderRec {
   std::unique_ptr<btCollisionObject> own;  // static or trigger object
   std::unique_ptr<PhysObject> ownRec;
   std::uint64_t seenVersion = ~0ULL;
-  btTransform bodyLocal;  // trigger riding a body: pose in the body's centre-of-mass frame
+  btTransform bodyLocal;         // trigger riding a body: pose in the body's centre-of-mass frame
+  std::size_t ownIndex = 0;      // in PhysicsImpl::ownObjects_
+  StaticWatch* watch = nullptr;  // a static object: the watch of its transform
+  bool polled = false;           // a static object whose transform's watch was taken: read each step
 };
 
 // A body at rest (asleep, touching nothing, paired with nothing that moves) is parked: it leaves the
@@ -172,6 +191,9 @@ struct PendingEvent {
 };
 
 inline int LayerOf(const GameObject& go) { return std::clamp(go.layer(), 0, 31); }
+
+// Whether the segment from `from` to `to` passes through the box (slab by slab).
+bool SegmentMeetsBox(const btVector3& from, const btVector3& to, const btVector3& lo, const btVector3& hi);
 
 // Which objects a ray or sweep may report.
 struct QueryFilter {
@@ -333,8 +355,20 @@ class PhysicsImpl {
   void DropFromInertLists(BodyRec& rec);
 
   // Stepping.
+  // The pose a body takes in this step: its object's if placed by hand (else its own), with a
+  // pending move on top; the move is used up.
+  btTransform TakePendingPose(BodyRec& rec, const Transform& t, bool byHand);
   void SyncIn(float dt);
+  // Triggers riding bodies follow them every step; static objects only when their transform
+  // moved or changed layer.
   void SyncStatics();
+  void SyncRider(ColliderRec& rec);
+  void SyncStatic(ColliderRec& rec);
+  void WatchStatic(ColliderRec& rec);
+  void UnwatchStatic(ColliderRec& rec);
+  void ArmWatch(StaticWatch& watch);
+  void StaticMoved(StaticWatch& watch);
+  friend struct StaticWatch;
   void SyncOut();
   void StepWheels(float dt);
   void DriveWheel(WheelWork& w, float dt);
@@ -379,7 +413,14 @@ class PhysicsImpl {
   btVector3 restMax_{0, 0, 0};
   std::uint64_t stepCount_ = 0;
   std::unordered_map<const Collider*, std::unique_ptr<ColliderRec>> colliders_;
-  std::vector<ColliderRec*> ownObjects_;  // colliders with an object of their own
+  std::vector<ColliderRec*> ownObjects_;  // colliders with an object of their own; nullptr: a hole
+  std::size_t ownHoles_ = 0;
+  std::vector<ColliderRec*> riders_;  // of which triggers riding a body, in creation order
+  std::unordered_map<const Transform*, std::unique_ptr<StaticWatch>> staticWatches_;
+  std::vector<StaticWatch*> movedStatics_;
+  std::vector<std::unique_ptr<StaticWatch>> retiredWatches_;  // emptied while queued
+  std::vector<ColliderRec*> polledStatics_;
+  std::vector<ColliderRec*> staticWork_;
   struct ListedWheel {
     std::uint64_t order = 0;
     Ref<WheelCollider> wheel;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "engine/physics/physics_impl.hpp"
 #include "platform/log.hpp"
@@ -201,8 +202,12 @@ PhysicsImpl::PhysicsImpl(World& world) : world_(world) {
 PhysicsImpl::~PhysicsImpl() {
   // Normally empty by now: objects leave the simulation before the world drops its systems.
   for (ColliderRec* rec : ownObjects_) {
+    if (rec == nullptr) continue;
     if (rec->own) dynamics_->removeCollisionObject(rec->own.get());
     rec->collider->rec_ = nullptr;
+  }
+  for (auto& [transform, watch] : staticWatches_) {
+    if (transform->watcher() == watch.get()) const_cast<Transform*>(transform)->SetWatcher(nullptr);
   }
   for (const auto& b : bodies_) {
     Extract(*b);
@@ -379,8 +384,19 @@ void PhysicsImpl::Detach(ColliderRec& rec) {
   rec.childIndex = -1;
   if (rec.own) {
     if (rec.ownRec->inWorld) dynamics_->removeCollisionObject(rec.own.get());
-    if (BodyRec* body = rec.ownRec->body) std::erase(body->triggers, &rec);
-    std::erase(ownObjects_, &rec);
+    if (BodyRec* body = rec.ownRec->body) {
+      std::erase(body->triggers, &rec);
+      std::erase(riders_, &rec);
+    } else {
+      UnwatchStatic(rec);
+    }
+    ownObjects_[rec.ownIndex] = nullptr;
+    // Holes keep the order (and so Bullet's order of re-insertion) without a shift per removal.
+    if (++ownHoles_ > 64 && ownHoles_ * 2 > ownObjects_.size()) {
+      std::erase(ownObjects_, nullptr);
+      for (std::size_t i = 0; i < ownObjects_.size(); ++i) ownObjects_[i]->ownIndex = i;
+      ownHoles_ = 0;
+    }
     rec.own.reset();
     rec.ownRec.reset();
   }
@@ -504,7 +520,13 @@ void PhysicsImpl::MakeOwnObject(ColliderRec& rec, Rigidbody* body) {
   obj.setCollisionFlags(flags);
   rec.seenVersion = c.transform().poseVersion();
   rec.owner = &po;
+  rec.ownIndex = ownObjects_.size();
   ownObjects_.push_back(&rec);
+  if (po.body != nullptr) {
+    riders_.push_back(&rec);
+  } else {
+    WatchStatic(rec);
+  }
   InsertOwn(rec);
 }
 
@@ -748,7 +770,9 @@ void PhysicsImpl::Flush() {
   }
   if (ownFilterDirty_) {
     ownFilterDirty_ = false;
-    for (ColliderRec* r : ownObjects_) RefilterOwn(*r);
+    for (ColliderRec* r : ownObjects_) {
+      if (r != nullptr) RefilterOwn(*r);
+    }
   }
   retired_.clear();
   retiredMeshes_.clear();
@@ -795,6 +819,20 @@ void PhysicsImpl::Reinsert(BodyRec& rec) {
   Insert(rec);
 }
 
+btTransform PhysicsImpl::TakePendingPose(BodyRec& rec, const Transform& t, bool byHand) {
+  btTransform target = byHand ? BodyPoseFromObject(t, rec.com) : rec.body->getWorldTransform();
+  if (rec.hasMovePosition || rec.hasMoveRotation) {
+    Vector3 p;
+    Quaternion q;
+    ObjectPoseFromBody(target, rec.com, p, q);
+    if (rec.hasMovePosition) p = rec.movePosition;
+    if (rec.hasMoveRotation) q = rec.moveRotation;
+    target = ToBt(p + q * rec.com, q);
+  }
+  rec.hasMovePosition = rec.hasMoveRotation = false;
+  return target;
+}
+
 void PhysicsImpl::SyncIn(float dt) {
   int iterations = 0;
   for (BodyRec* bp : live_) {
@@ -806,17 +844,8 @@ void PhysicsImpl::SyncIn(float dt) {
     const bool moved = t.poseVersion() != rec.seenVersion;
     const bool move = rec.hasMovePosition || rec.hasMoveRotation;
     if (moved || move) {
-      btTransform target = moved ? BodyPoseFromObject(t, rec.com) : body.getWorldTransform();
-      if (move) {
-        Vector3 p;
-        Quaternion q;
-        ObjectPoseFromBody(target, rec.com, p, q);
-        if (rec.hasMovePosition) p = rec.movePosition;
-        if (rec.hasMoveRotation) q = rec.moveRotation;
-        target = ToBt(p + q * rec.com, q);
-        rec.movedByMove = true;
-      }
-      rec.hasMovePosition = rec.hasMoveRotation = false;
+      const btTransform target = TakePendingPose(rec, t, moved);
+      if (move) rec.movedByMove = true;
       if (rb.isKinematic_ && parkedCount_ > 0)
         rec.drift += Travel(body.getWorldTransform(), target, rec.reach);
       body.setWorldTransform(target);
@@ -844,26 +873,101 @@ void PhysicsImpl::SyncIn(float dt) {
   if (iterations > 0) dynamics_->getSolverInfo().m_numIterations = std::max(1, iterations);
 }
 
-void PhysicsImpl::SyncStatics() {
-  for (ColliderRec* rec : ownObjects_) {
-    PhysObject& po = *rec->ownRec;
-    const Collider& c = *rec->collider;
-    if (LayerOf(c.gameObject()) != po.layer) RefilterOwn(*rec);
-    if (BodyRec* body = po.body) {
-      rec->own->setWorldTransform(body->body->getWorldTransform() * rec->bodyLocal);
-      rec->own->forceActivationState(body->body->isActive() ? ACTIVE_TAG : ISLAND_SLEEPING);
-      dynamics_->updateSingleAabb(rec->own.get());
-      continue;
-    }
-    const Transform& t = c.transform();
-    if (t.poseVersion() == rec->seenVersion) continue;
-    rec->seenVersion = t.poseVersion();
-    if (t.lossyScale() != rec->builtScale) {
-      ColliderChanged(*rec->collider);  // new size from the next step on
-    }
-    rec->own->setWorldTransform(ColliderWorldPose(c));
-    dynamics_->updateSingleAabb(rec->own.get());
+void StaticWatch::OnWatchedChange(Transform& /*changed*/) { impl->StaticMoved(*this); }
+
+void PhysicsImpl::StaticMoved(StaticWatch& watch) {
+  if (watch.queued) return;
+  watch.queued = true;
+  movedStatics_.push_back(&watch);
+}
+
+void PhysicsImpl::ArmWatch(StaticWatch& watch) {
+  if (watch.queued) return;  // re-armed once the step has read it
+  Transform& t = *watch.transform;
+  if (t.watcher() == nullptr || t.watcher() == &watch) {
+    t.SetWatcher(&watch);
+    return;
   }
+  // Another watcher holds the transform: these colliders are read every step instead.
+  for (ColliderRec* rec : watch.colliders) {
+    if (rec->polled) continue;
+    rec->polled = true;
+    polledStatics_.push_back(rec);
+  }
+}
+
+void PhysicsImpl::WatchStatic(ColliderRec& rec) {
+  Transform& t = rec.collider->transform();
+  std::unique_ptr<StaticWatch>& slot = staticWatches_[&t];
+  if (!slot) {
+    slot = std::make_unique<StaticWatch>();
+    slot->impl = this;
+    slot->transform = &t;
+  }
+  slot->colliders.push_back(&rec);
+  rec.watch = slot.get();
+  ArmWatch(*slot);
+}
+
+void PhysicsImpl::UnwatchStatic(ColliderRec& rec) {
+  if (rec.polled) std::erase(polledStatics_, &rec);
+  rec.polled = false;
+  StaticWatch* watch = std::exchange(rec.watch, nullptr);
+  if (watch == nullptr) return;
+  std::erase(watch->colliders, &rec);
+  if (!watch->colliders.empty()) return;
+  Transform* t = watch->transform;
+  if (t->watcher() == watch) t->SetWatcher(nullptr);
+  const auto it = staticWatches_.find(t);
+  watch->transform = nullptr;
+  if (watch->queued) retiredWatches_.push_back(std::move(it->second));  // the queue still names it
+  staticWatches_.erase(it);
+}
+
+void PhysicsImpl::SyncRider(ColliderRec& rec) {
+  if (LayerOf(rec.collider->gameObject()) != rec.ownRec->layer) RefilterOwn(rec);
+  const BodyRec& body = *rec.ownRec->body;
+  rec.own->setWorldTransform(body.body->getWorldTransform() * rec.bodyLocal);
+  rec.own->forceActivationState(body.body->isActive() ? ACTIVE_TAG : ISLAND_SLEEPING);
+  dynamics_->updateSingleAabb(rec.own.get());
+}
+
+void PhysicsImpl::SyncStatic(ColliderRec& rec) {
+  const Collider& c = *rec.collider;
+  if (LayerOf(c.gameObject()) != rec.ownRec->layer) RefilterOwn(rec);
+  const Transform& t = c.transform();
+  if (t.poseVersion() == rec.seenVersion) return;
+  rec.seenVersion = t.poseVersion();
+  if (t.lossyScale() != rec.builtScale) {
+    ColliderChanged(*rec.collider);  // new size from the next step on
+  }
+  rec.own->setWorldTransform(ColliderWorldPose(c));
+  dynamics_->updateSingleAabb(rec.own.get());
+}
+
+void PhysicsImpl::SyncStatics() {
+  staticWork_.clear();
+  for (const StaticWatch* watch : movedStatics_) {
+    staticWork_.insert(staticWork_.end(), watch->colliders.begin(), watch->colliders.end());
+  }
+  staticWork_.insert(staticWork_.end(), polledStatics_.begin(), polledStatics_.end());
+  // In creation order, riders and statics interleaved, as Bullet saw them updated before.
+  const auto byId = [](const ColliderRec* a, const ColliderRec* b) { return a->ownRec->id < b->ownRec->id; };
+  std::sort(staticWork_.begin(), staticWork_.end(), byId);
+  staticWork_.erase(std::unique(staticWork_.begin(), staticWork_.end()), staticWork_.end());
+  std::size_t rider = 0;
+  for (ColliderRec* rec : staticWork_) {
+    while (rider < riders_.size() && byId(riders_[rider], rec)) SyncRider(*riders_[rider++]);
+    SyncStatic(*rec);
+  }
+  while (rider < riders_.size()) SyncRider(*riders_[rider++]);
+  const std::vector<StaticWatch*> moved = std::move(movedStatics_);
+  movedStatics_.clear();
+  for (StaticWatch* watch : moved) {
+    watch->queued = false;
+    if (watch->transform != nullptr) ArmWatch(*watch);
+  }
+  retiredWatches_.clear();
 }
 
 void PhysicsImpl::SyncOut() {
@@ -1223,25 +1327,9 @@ void PhysicsImpl::ProbeFrom(BodyRec* cache, const PhysObject& source, const btVe
 
 bool PhysicsImpl::RestMayHit(const btVector3& from, const btVector3& to, float radius) const {
   if (parkedCount_ == 0) return false;
-  // The segment against the box around every parked body, slab by slab.
-  const btVector3 lo = restMin_ - btVector3(radius, radius, radius);
-  const btVector3 hi = restMax_ + btVector3(radius, radius, radius);
-  float enter = 0.0f;
-  float leave = 1.0f;
-  for (int axis = 0; axis < 3; ++axis) {
-    const float d = to[axis] - from[axis];
-    if (std::fabs(d) < 1e-12f) {
-      if (from[axis] < lo[axis] || from[axis] > hi[axis]) return false;
-      continue;
-    }
-    float t0 = (lo[axis] - from[axis]) / d;
-    float t1 = (hi[axis] - from[axis]) / d;
-    if (t0 > t1) std::swap(t0, t1);
-    enter = std::max(enter, t0);
-    leave = std::min(leave, t1);
-    if (enter > leave) return false;
-  }
-  return true;
+  // The segment against the box around every parked body.
+  const btVector3 grow(radius, radius, radius);
+  return SegmentMeetsBox(from, to, restMin_ - grow, restMax_ + grow);
 }
 
 }  // namespace detail

@@ -135,6 +135,17 @@ bool PrepareQuery(const Vector3& direction, float& maxDistance, Vector3& dir) {
   return true;
 }
 
+void Fill(RaycastHit& hit, ColliderRec& c, const btVector3& point, const btVector3& normal, float distance) {
+  hit.point = FromBt(point);
+  hit.normal = Normalized(FromBt(normal));
+  hit.distance = distance;
+  hit.collider = c.collider;
+  const BodyRec* body = c.owner != nullptr ? c.owner->body : nullptr;
+  hit.rigidbody = body != nullptr ? body->rigidbody : nullptr;
+}
+
+}  // namespace
+
 // Whether the segment from `from` to `to` passes through the box (slab by slab).
 bool SegmentMeetsBox(const btVector3& from, const btVector3& to, const btVector3& lo, const btVector3& hi) {
   float enter = 0.0f;
@@ -154,17 +165,6 @@ bool SegmentMeetsBox(const btVector3& from, const btVector3& to, const btVector3
   }
   return true;
 }
-
-void Fill(RaycastHit& hit, ColliderRec& c, const btVector3& point, const btVector3& normal, float distance) {
-  hit.point = FromBt(point);
-  hit.normal = Normalized(FromBt(normal));
-  hit.distance = distance;
-  hit.collider = c.collider;
-  const BodyRec* body = c.owner != nullptr ? c.owner->body : nullptr;
-  hit.rigidbody = body != nullptr ? body->rigidbody : nullptr;
-}
-
-}  // namespace
 
 bool PhysicsImpl::RayTest(const Vector3& origin, const Vector3& dir, float length, const QueryFilter& filter,
                           RayResult& out) {
