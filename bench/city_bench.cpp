@@ -64,7 +64,8 @@ class CityScene {
     camera.transform().SetLocalPosition({0.0f, 3.0f, -8.0f});
     camera.AddComponent<Camera>().farClipPlane = 1500.0f;
     manager_->AddMonitoredTransform(player.transform());
-    world_.Step(kFrame);
+    // Until the physics has stepped once: the city's colliders are built then, not in the first spawn.
+    for (int i = 0; i < 3; ++i) world_.Step(kFrame);
   }
 
   // [Units: s] Wall time of spawning until `vehicles` are out (or the calls give up).

@@ -107,6 +107,15 @@ void BM_TrafficFrame(benchmark::State& state) {
   state.counters["ns_per_vehicle"] = ns / static_cast<double>(state.iterations()) / n;
   state.counters["rays_per_frame"] = static_cast<double>(rays) / static_cast<double>(state.iterations());
   state.counters["near_0_to_2"] = m.CalcMode0Count + m.CalcMode1Count + m.CalcMode2Count;
+  // Vehicles held at a lane's end test the lanes they may join on every step, far ones included.
+  int waiting = 0;
+  for (const TrafficRoadData& road : m.ActiveMapTrafficData()->RoadData) {
+    for (const TrafficLaneData& lane : road.Lanes) {
+      for (const AIVehicleLaneData& rec : lane.ActiveAIVehicles)
+        waiting += rec.VehicleProgress >= 1.0f ? 1 : 0;
+    }
+  }
+  state.counters["at_lane_end"] = waiting;
 }
 // Fixed runs of simulated time from a fresh scene (ten seconds after spawning), so that every count
 // is measured on traffic in the same state: two minutes for 50 vehicles, as in a round of play.

@@ -58,44 +58,75 @@ void TrafficLaneManager::SetActiveMap(int MapID) {
   RecountOccupiedRoads();
 }
 
-void TrafficLaneManager::CountRecord(int road, int delta) {
+namespace {
+bool IsNearMode(int mode) { return mode >= 0 && mode <= 2; }
+
+// Adds delta to counts[index] and keeps index's bit in `bits` set while that count is above 0.
+void CountInto(std::vector<int>& counts, std::vector<std::uint64_t>& bits, std::size_t index, int delta) {
+  if (index >= counts.size()) counts.resize(index + 1, 0);
+  if (index / 64 >= bits.size()) bits.resize(index / 64 + 1, 0);
+  counts[index] += delta;
+  const std::uint64_t bit = std::uint64_t{1} << (index % 64);
+  if (counts[index] > 0) {
+    bits[index / 64] |= bit;
+  } else {
+    bits[index / 64] &= ~bit;
+  }
+}
+
+// The first set bit from `from` on, or -1.
+int NextSetBit(const std::vector<std::uint64_t>& bits, int from) {
+  if (from < 0) from = 0;
+  auto word = static_cast<std::size_t>(from) / 64;
+  if (word >= bits.size()) return -1;
+  // Bits below `from` in its word are masked off; later words are taken whole.
+  std::uint64_t w = bits[word] & (~std::uint64_t{0} << (static_cast<unsigned>(from) % 64));
+  while (w == 0) {
+    if (++word >= bits.size()) return -1;
+    w = bits[word];
+  }
+  return static_cast<int>(word * 64 + static_cast<std::size_t>(std::countr_zero(w)));
+}
+}  // namespace
+
+void TrafficLaneManager::CountRecord(int road, int delta, int mode) {
   if (road < 0) return;
   const auto r = static_cast<std::size_t>(road);
-  if (r >= roadRecords_.size()) roadRecords_.resize(r + 1, 0);
-  if (r / 64 >= occupiedRoads_.size()) occupiedRoads_.resize(r / 64 + 1, 0);
-  roadRecords_[r] += delta;
-  const std::uint64_t bit = std::uint64_t{1} << (r % 64);
-  if (roadRecords_[r] > 0) {
-    occupiedRoads_[r / 64] |= bit;
-  } else {
-    occupiedRoads_[r / 64] &= ~bit;
-  }
+  CountInto(roadRecords_, occupiedRoads_, r, delta);
+  if (IsNearMode(mode)) CountInto(nearRecords_, nearRoads_, r, delta);
+}
+
+void TrafficLaneManager::CountModeChange(int road, int oldMode, int newMode) {
+  int* counters[4] = {&CalcMode0Count, &CalcMode1Count, &CalcMode2Count, &CalcMode3Count};
+  if (oldMode >= 0 && oldMode <= 3) --*counters[oldMode];
+  ++*counters[newMode];
+  if (road < 0 || IsNearMode(oldMode) == IsNearMode(newMode)) return;
+  CountInto(nearRecords_, nearRoads_, static_cast<std::size_t>(road), IsNearMode(newMode) ? 1 : -1);
 }
 
 void TrafficLaneManager::RecountOccupiedRoads() {
   roadRecords_.clear();
   occupiedRoads_.clear();
+  nearRecords_.clear();
+  nearRoads_.clear();
   if (ActiveMapTrafficData() == nullptr) return;
   const std::vector<TrafficRoadData>& roads = ActiveMapTrafficData()->RoadData;
   for (std::size_t r = 0; r < roads.size(); ++r) {
     int records = 0;
-    for (const TrafficLaneData& lane : roads[r].Lanes) records += lane.TotalActiveAIVehicles;
-    CountRecord(static_cast<int>(r), records);
+    int near = 0;
+    for (const TrafficLaneData& lane : roads[r].Lanes) {
+      records += lane.TotalActiveAIVehicles;
+      for (const AIVehicleLaneData& rec : lane.ActiveAIVehicles)
+        near += IsNearMode(rec.CalculationMode) ? 1 : 0;
+    }
+    CountInto(roadRecords_, occupiedRoads_, r, records);
+    CountInto(nearRecords_, nearRoads_, r, near);
   }
 }
 
-int TrafficLaneManager::NextOccupiedRoad(int from) const {
-  if (from < 0) from = 0;
-  auto word = static_cast<std::size_t>(from) / 64;
-  if (word >= occupiedRoads_.size()) return -1;
-  // Bits below `from` in its word are masked off; later words are taken whole.
-  std::uint64_t bits = occupiedRoads_[word] & (~std::uint64_t{0} << (static_cast<unsigned>(from) % 64));
-  while (bits == 0) {
-    if (++word >= occupiedRoads_.size()) return -1;
-    bits = occupiedRoads_[word];
-  }
-  return static_cast<int>(word * 64 + static_cast<std::size_t>(std::countr_zero(bits)));
-}
+int TrafficLaneManager::NextOccupiedRoad(int from) const { return NextSetBit(occupiedRoads_, from); }
+
+int TrafficLaneManager::NextNearRoad(int from) const { return NextSetBit(nearRoads_, from); }
 
 void TrafficLaneManager::ResetAllClosedRoads() {
   if (ActiveMapTrafficData() == nullptr) return;

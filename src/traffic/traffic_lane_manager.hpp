@@ -190,7 +190,7 @@ class TrafficLaneManager : public Behaviour {
   [[nodiscard]] bool IsInPlayerWindow(const TrafficLaneData& lane, float minProgress, float maxProgress,
                                       const Vector3& position) const;
   [[nodiscard]] float NearestMonitoredSqrDistance(const Vector3& position) const;
-  void CountModeChange(int oldMode, int newMode);
+  void CountModeChange(int road, int oldMode, int newMode);
   void SetUpBodyForMode(VehicleTrafficData& car, TrafficLaneData& lane, AIVehicleLaneData& rec, int mode,
                         const Vector3& position);
   // Moves the vehicle's body (or object) there at once: a jump the physics must not read as speed.
@@ -209,6 +209,10 @@ class TrafficLaneManager : public Behaviour {
   void PlaceVehicle(VehicleTrafficData& car) const;
   [[nodiscard]] Vector3 PlacedPosition(const VehicleTrafficData& car) const;
   void PlaceRoadFrame(TrafficRoadData& road);
+  // Calls visit(car) for each record of the road in calculation mode 0 to 2, in list order, until it
+  // returns false; false then. ShortRoadOptimization ends a lane at its first far record.
+  template <typename Visit>
+  bool ForEachNearVehicle(TrafficRoadData& road, Visit&& visit);
   // False when the physics step has to end (a vehicle's body is gone).
   bool StepRoadPhysics(TrafficRoadData& road);
   void SoundHorn(VehicleTrafficData& car, AIVehicleLaneData& rec);
@@ -218,13 +222,20 @@ class TrafficLaneManager : public Behaviour {
   [[nodiscard]] bool RollBackSpawn(TrafficLaneData& lane, GameObject* clone);
   void FinishClearingTraffic();
 
-  // Which roads of the active map hold vehicles, so that the per-frame passes visit only those, in
-  // road order, as a pass over every road would. Kept by every operation that adds or removes a
-  // lane record; records are added and removed only through the manager.
-  void CountRecord(int road, int delta);
+  // Which roads of the active map hold vehicles, and which hold near ones (calculation mode 0 to 2),
+  // so that the per-frame passes visit only those, in road order, as a pass over every road would:
+  // at city scale nearly every vehicle is far, and the placement passes have nothing to do for it.
+  // Kept by every operation that adds or removes a lane record or changes its mode; records are
+  // added, removed and given their mode only through the manager.
+  void CountRecord(int road, int delta, int mode);
   void RecountOccupiedRoads();
-  // The first road from `from` on that holds a vehicle, or -1.
+  // The first road from `from` on that holds a vehicle (a near one), or -1.
   [[nodiscard]] int NextOccupiedRoad(int from) const;
+  [[nodiscard]] int NextNearRoad(int from) const;
+  [[nodiscard]] bool HasNearRecords(int road) const {
+    return road >= 0 && static_cast<std::size_t>(road) < nearRecords_.size() &&
+           nearRecords_[static_cast<std::size_t>(road)] > 0;
+  }
 
   bool clearingTraffic_ = false;
   // A fill tries thousands of spawns: a template fault is said once until the next map activation
@@ -233,6 +244,8 @@ class TrafficLaneManager : public Behaviour {
   bool saidBrokenTemplate_ = false;
   std::vector<int> roadRecords_;              // records per road
   std::vector<std::uint64_t> occupiedRoads_;  // one bit per road: roadRecords_ above 0
+  std::vector<int> nearRecords_;              // records per road in calculation mode 0 to 2
+  std::vector<std::uint64_t> nearRoads_;      // one bit per road: nearRecords_ above 0
   std::vector<int> prefetchPlan_;             // occupied roads at the start of a pass
   std::size_t prefetchNext_ = 0;
 };

@@ -41,12 +41,18 @@ void TrafficLaneManager::Update() {
   // Roads in index order, as a pass over every road: roads without vehicles would do nothing, and
   // a vehicle moving on to a road further on is met again there.
   MapTrafficData& map = *ActiveMapTrafficData();
+  if (!calculate) {
+    for (int r = NextNearRoad(0); r >= 0 && r < map.RoadCount; r = NextNearRoad(r + 1)) {
+      PlaceRoadFrame(map.RoadData[static_cast<std::size_t>(r)]);
+    }
+    return;
+  }
   PlanPrefetch();
   for (int r = NextOccupiedRoad(0); r >= 0 && r < map.RoadCount; r = NextOccupiedRoad(r + 1)) {
     PrefetchAhead(r);
     TrafficRoadData& road = map.RoadData[static_cast<std::size_t>(r)];
-    if (calculate) UpdateAIMovement(road, dt);
-    if (place) PlaceRoadFrame(road);
+    UpdateAIMovement(road, dt);
+    if (place && HasNearRecords(r)) PlaceRoadFrame(road);
   }
 }
 
@@ -54,12 +60,19 @@ void TrafficLaneManager::FixedUpdate() {
   if (!HasWork()) return;
   const float dt = Time().fixedDeltaTime;
   MapTrafficData& map = *ActiveMapTrafficData();
+  if (UpdateCalculationsOn != UpdateModes::FixedUpdate) {
+    // Only near vehicles have physics work: the far ones are not visited at all.
+    for (int r = NextNearRoad(0); r >= 0 && r < map.RoadCount; r = NextNearRoad(r + 1)) {
+      if (!StepRoadPhysics(map.RoadData[static_cast<std::size_t>(r)])) return;
+    }
+    return;
+  }
   PlanPrefetch();
   for (int r = NextOccupiedRoad(0); r >= 0 && r < map.RoadCount; r = NextOccupiedRoad(r + 1)) {
     PrefetchAhead(r);
     TrafficRoadData& road = map.RoadData[static_cast<std::size_t>(r)];
-    if (UpdateCalculationsOn == UpdateModes::FixedUpdate) UpdateAIMovement(road, dt);
-    if (!StepRoadPhysics(road)) return;
+    UpdateAIMovement(road, dt);
+    if (HasNearRecords(r) && !StepRoadPhysics(road)) return;
   }
 }
 
@@ -96,8 +109,7 @@ void TrafficLaneManager::PrefetchAhead(int road) {
     for (const TrafficLaneData& lane : r->Lanes) {
       for (const AIVehicleLaneData& rec : lane.ActiveAIVehicles) {
         const VehicleTrafficData& car = CarObjects[static_cast<std::size_t>(rec.VehicleID)];
-        __builtin_prefetch(&car.Speed);
-        __builtin_prefetch(&car.IsOnRoad);
+        __builtin_prefetch(&car.Speed);  // the fields the step reads share its line
       }
     }
   }
@@ -136,41 +148,42 @@ void TrafficLaneManager::UpdateController(VehicleTrafficData& car, TrafficLaneDa
   if (!wasOnRoad && car.IsOnRoad) PutBackOnLane(car, lane, rec);
 }
 
-void TrafficLaneManager::PlaceRoadFrame(TrafficRoadData& road) {
+template <typename Visit>
+bool TrafficLaneManager::ForEachNearVehicle(TrafficRoadData& road, Visit&& visit) {
   for (TrafficLaneData& lane : road.Lanes) {
     for (const AIVehicleLaneData& rec : lane.ActiveAIVehicles) {
       if (rec.CalculationMode > 2) {
         if (ShortRoadOptimization) break;
         continue;
       }
-      VehicleTrafficData& car = CarObjects[static_cast<std::size_t>(rec.VehicleID)];
-      if (car.IsOnRoad || car.IsAllowedOffRoadMovement) PlaceVehicle(car);
+      if (!visit(CarObjects[static_cast<std::size_t>(rec.VehicleID)])) return false;
     }
   }
+  return true;
+}
+
+void TrafficLaneManager::PlaceRoadFrame(TrafficRoadData& road) {
+  ForEachNearVehicle(road, [this](VehicleTrafficData& car) {
+    if (car.IsOnRoad || car.IsAllowedOffRoadMovement) PlaceVehicle(car);
+    return true;
+  });
 }
 
 bool TrafficLaneManager::StepRoadPhysics(TrafficRoadData& road) {
   const bool place = UpdateMovementOn == UpdateModes::FixedUpdate;
-  for (TrafficLaneData& lane : road.Lanes) {
-    for (const AIVehicleLaneData& rec : lane.ActiveAIVehicles) {
-      if (rec.CalculationMode > 2) {
-        if (ShortRoadOptimization) break;
-        continue;
-      }
-      VehicleTrafficData& car = CarObjects[static_cast<std::size_t>(rec.VehicleID)];
-      if (!car.VehicleRigidbody) return false;
-      const bool onLane = car.IsOnRoad || car.IsAllowedOffRoadMovement;
-      if (onLane && !place) continue;
-      AICarHandler* handler = car.CarHandler.Get();
-      if (handler == nullptr) continue;
-      if (!onLane) {
-        handler->TrafficAIFixedUpdate();
-      } else if (!handler->IsDestroyed) {
-        PlaceVehicle(car);
-      }
+  return ForEachNearVehicle(road, [this, place](VehicleTrafficData& car) {
+    if (!car.VehicleRigidbody) return false;
+    const bool onLane = car.IsOnRoad || car.IsAllowedOffRoadMovement;
+    if (onLane && !place) return true;
+    AICarHandler* handler = car.CarHandler.Get();
+    if (handler == nullptr) return true;
+    if (!onLane) {
+      handler->TrafficAIFixedUpdate();
+    } else if (!handler->IsDestroyed) {
+      PlaceVehicle(car);
     }
-  }
-  return true;
+    return true;
+  });
 }
 
 void TrafficLaneManager::SoundHorn(VehicleTrafficData& car, AIVehicleLaneData& rec) {
@@ -187,10 +200,10 @@ void TrafficLaneManager::MoveRecord(TrafficLaneData& from, int recordIndex, Traf
   const AIVehicleLaneData old = from.ActiveAIVehicles[static_cast<std::size_t>(recordIndex)];
   to.ActiveAIVehicles.emplace_back(old.VehicleID, progress, old.VehicleSpeed, old.CalculationMode);
   ++to.TotalActiveAIVehicles;
-  CountRecord(to.RoadID, 1);
+  CountRecord(to.RoadID, 1, old.CalculationMode);
   from.ActiveAIVehicles.erase(from.ActiveAIVehicles.begin() + recordIndex);
   --from.TotalActiveAIVehicles;
-  CountRecord(from.RoadID, -1);
+  CountRecord(from.RoadID, -1, old.CalculationMode);
 }
 
 bool TrafficLaneManager::RespondToSiren(TrafficRoadData& road, int laneIndex, int recordIndex, float dt) {

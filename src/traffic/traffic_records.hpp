@@ -131,23 +131,25 @@ struct VehicleTrafficData {
         HornAudio(InHornAudio),
         CarHandler(InCarHandler) {}
 
+  // What every lane step reads of every vehicle, far ones included, comes first and together: at
+  // city scale the step is bound by the cache lines it loads.
+  float Speed = 0.0f;    // copy of the lane record's VehicleSpeed
+  bool IsOnRoad = true;  // rides its lane as a kinematic body
+  bool IsChangingLane = false;
+  bool IsAllowedOffRoadMovement = false;
+  Vector3 LastTargetPosition{0.0f};
   Ref<GameObject> VehicleObj;
   Ref<fw::Rigidbody> VehicleRigidbody;
   std::vector<Ref<Transform>> Wheels;  // visible wheels, spun in calculation mode 0
   Ref<AudioSource> HornAudio;
-  float Speed = 0.0f;  // copy of the lane record's VehicleSpeed
   float FleeWhenHitChance = 0.0f;
   float TimeSinceLastValidRaycast = 0.0f;  // [Units: s]
   Vector3 RaycastUpVector{0.0f};
   float LastYPoint = 0.0f;
   float RaycastYPoint = 0.0f;
   float LastYBezierPos = 0.0f;
-  Vector3 LastTargetPosition{0.0f};
   Vector3 LaneChangePositionOffset{0.0f};
   Ref<fw::AICarHandler> CarHandler;
-  bool IsOnRoad = true;  // rides its lane as a kinematic body
-  bool IsChangingLane = false;
-  bool IsAllowedOffRoadMovement = false;
 };
 
 // One pooled spark effect. Construction finds the particle system on the object and stops it,

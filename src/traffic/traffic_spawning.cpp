@@ -65,7 +65,7 @@ void TrafficLaneManager::SpawnRandomTrafficVehicle(int ForceRoad, int ForceLane)
   lane.ActiveAIVehicles.emplace_back(vehicleId, progress, 1.0f, 4);
   ++lane.TotalActiveAIVehicles;
   ++TotalAIVehicles;
-  CountRecord(roadIndex, 1);
+  CountRecord(roadIndex, 1, 4);
 
   // 8-10: the clone, standing at the lane's start until its first movement step.
   const Quaternion facing = curve->GetDirection(0.0f);
@@ -98,10 +98,11 @@ bool TrafficLaneManager::RollBackSpawn(TrafficLaneData& lane, GameObject* clone)
         "Cannot spawn traffic: a vehicle template lacks its VehicleRefData, rigid body or AICarHandler");
   saidBrokenTemplate_ = true;
   if (clone != nullptr) world().DestroyImmediate(*clone);
+  const int mode = lane.ActiveAIVehicles.back().CalculationMode;
   lane.ActiveAIVehicles.pop_back();
   --lane.TotalActiveAIVehicles;
   --TotalAIVehicles;
-  CountRecord(lane.RoadID, -1);
+  CountRecord(lane.RoadID, -1, mode);
   return false;
 }
 

@@ -97,6 +97,7 @@ void PhysicsImpl::MoveInParking(BodyRec& rec) {
 void PhysicsImpl::QueueInertMove(BodyRec& rec) {
   if (rec.inertMoveListed) return;
   rec.inertMoveListed = true;
+  rec.inertMovedIndex = inertMoved_.size();
   inertMoved_.push_back(&rec);
 }
 
@@ -105,12 +106,17 @@ void PhysicsImpl::MarkInertAwake(BodyRec& rec) {
   if (rec.body->getActivationState() == ISLAND_SLEEPING) rec.body->setActivationState(ACTIVE_TAG);
   if (rec.inertAwakeListed) return;
   rec.inertAwakeListed = true;
+  rec.inertAwakeIndex = inertAwake_.size();
   inertAwake_.push_back(&rec);
 }
 
 void PhysicsImpl::DropFromInertLists(BodyRec& rec) {
-  if (rec.inertMoveListed) std::erase(inertMoved_, &rec);
-  if (rec.inertAwakeListed) std::erase(inertAwake_, &rec);
+  // Holes, skipped and closed by the next step: the lists are long when many bodies move at once.
+  const auto drop = [&rec](std::vector<BodyRec*>& list, std::size_t index) {
+    if (index < list.size() && list[index] == &rec) list[index] = nullptr;
+  };
+  if (rec.inertMoveListed) drop(inertMoved_, rec.inertMovedIndex);
+  if (rec.inertAwakeListed) drop(inertAwake_, rec.inertAwakeIndex);
   rec.inertMoveListed = rec.inertAwakeListed = false;
 }
 
@@ -118,6 +124,7 @@ void PhysicsImpl::StepInert(float dt) {
   std::vector<BodyRec*> moved;
   moved.swap(inertMoved_);
   for (BodyRec* bp : moved) {
+    if (bp == nullptr) continue;
     BodyRec& rec = *bp;
     rec.inertMoveListed = false;
     if (!rec.inert) continue;
@@ -154,6 +161,7 @@ void PhysicsImpl::StepInert(float dt) {
   // Still ones lose the velocity of their last move, and sleep after two still seconds.
   std::size_t kept = 0;
   for (BodyRec* bp : inertAwake_) {
+    if (bp == nullptr) continue;
     BodyRec& rec = *bp;
     if (rec.inertMovedThisStep) {
       rec.inertMovedThisStep = false;
@@ -167,6 +175,7 @@ void PhysicsImpl::StepInert(float dt) {
         continue;
       }
     }
+    rec.inertAwakeIndex = kept;
     inertAwake_[kept++] = &rec;
   }
   inertAwake_.resize(kept);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <typeinfo>
 #include <unordered_map>
 #include <vector>
 
@@ -172,6 +173,8 @@ struct BodyRec final : TransformWatcher {
   bool inertMoveListed = false;   // in PhysicsImpl::inertMoved_: its pose is read at the next step
   bool inertAwakeListed = false;  // in PhysicsImpl::inertAwake_: moved less than two seconds ago
   bool inertMovedThisStep = false;
+  std::size_t inertMovedIndex = 0;
+  std::size_t inertAwakeIndex = 0;
   float inertStill = 0.0f;  // [Units: s] since it last moved
 };
 
@@ -280,6 +283,9 @@ class PhysicsImpl {
   // Bullet has predicted the step's motion: parked bodies that a box of the step reaches come back
   // before collision detection pairs them.
   void ProbeParked();
+  // Bullet's per-step passes over the objects that may move, in place of every object.
+  void SaveKinematicStates(float dt);
+  void UpdateActiveAabbs();
   int restingBodyCount() const { return parkedCount_ + inertCount_; }
 
   // ---- Frame ----
@@ -322,6 +328,21 @@ class PhysicsImpl {
   void InsertOwn(ColliderRec& rec);
   void RefilterOwn(ColliderRec& rec);
   std::shared_ptr<MeshShapeData> MeshData(const MeshPtr& mesh);
+  // The colliders of the active objects below `root` and the first body at or above `go`, as the
+  // component queries give them, by the concrete types seen so far: a rebuild per spawned vehicle
+  // would otherwise pay a dynamic_cast (type names compared) for every component it passes.
+  void CollidersBelow(const GameObject& root, std::vector<Collider*>& out);
+  Rigidbody* BodyAbove(const GameObject& go);
+  template <class T>
+  T* As(Component& c, std::vector<std::pair<const std::type_info*, bool>>& kinds) {
+    const std::type_info* type = &typeid(c);
+    for (const auto& [seen, is] : kinds) {
+      if (seen == type) return is ? static_cast<T*>(&c) : nullptr;
+    }
+    T* cast = dynamic_cast<T*>(&c);
+    kinds.emplace_back(type, cast != nullptr);
+    return cast;
+  }
   void ApplyMotionSettings(BodyRec& rec, float dt);
 
   // Rest.
@@ -421,6 +442,10 @@ class PhysicsImpl {
   std::vector<std::unique_ptr<StaticWatch>> retiredWatches_;  // emptied while queued
   std::vector<ColliderRec*> polledStatics_;
   std::vector<ColliderRec*> staticWork_;
+  std::vector<std::pair<const std::type_info*, bool>> colliderKinds_;
+  std::vector<std::pair<const std::type_info*, bool>> bodyKinds_;
+  std::vector<Collider*> collidersBelow_;
+  std::vector<btCollisionObject*> activeWork_;
   struct ListedWheel {
     std::uint64_t order = 0;
     Ref<WheelCollider> wheel;

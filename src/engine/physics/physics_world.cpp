@@ -63,6 +63,11 @@ class SteppedWorld final : public btDiscreteDynamicsWorld {
     btDiscreteDynamicsWorld::predictUnconstraintMotion(timeStep);
     owner_.ProbeParked();
   }
+  // Both walk every collision object, the city's static ones included, for the few that move.
+  void saveKinematicState(btScalar timeStep) override { owner_.SaveKinematicStates(timeStep); }
+
+ public:
+  void updateAabbs() override { owner_.UpdateActiveAabbs(); }
 
  private:
   PhysicsImpl& owner_;
@@ -271,7 +276,9 @@ void PhysicsImpl::AddBody(Rigidbody& rb) {
   rec->bodyIndex = bodies_.size();
   bodies_.push_back(std::move(rec));
   // Colliders below may have been static until now.
-  for (Collider* c : rb.gameObject().GetComponentsInChildren<Collider>()) {
+  std::vector<Collider*> below;
+  CollidersBelow(rb.gameObject(), below);
+  for (Collider* c : below) {
     if (c->rec_ != nullptr) dirtyColliders_.emplace_back(c);
   }
   dirty_ = true;
@@ -554,7 +561,7 @@ void PhysicsImpl::Rehome(ColliderRec& rec) {
   Detach(rec);
   Collider& c = *rec.collider;
   if (!c.isActiveAndEnabled()) return;
-  Rigidbody* body = c.attachedRigidbody();
+  Rigidbody* body = BodyAbove(c.gameObject());
   if (body != nullptr && body->rec_ == nullptr) body = nullptr;
   if (!c.isTrigger() && body != nullptr) {
     body->rec_->shapeDirty = true;  // the body's rebuild adopts it
@@ -650,6 +657,24 @@ void PhysicsImpl::ApplyConstraints(BodyRec& rec) {
   body.setAngularVelocity(body.getAngularVelocity() * ang);
 }
 
+void PhysicsImpl::CollidersBelow(const GameObject& root, std::vector<Collider*>& out) {
+  root.VisitHierarchy(false, [&](const GameObject& go) {
+    for (Component* c : go.GetComponents<Component>()) {
+      if (Collider* collider = As<Collider>(*c, colliderKinds_)) out.push_back(collider);
+    }
+    return true;
+  });
+}
+
+Rigidbody* PhysicsImpl::BodyAbove(const GameObject& go) {
+  for (const Transform* t = &go.transform(); t != nullptr; t = t->parent()) {
+    for (Component* c : t->gameObject().GetComponents<Component>()) {
+      if (Rigidbody* body = As<Rigidbody>(*c, bodyKinds_)) return body;
+    }
+  }
+  return nullptr;
+}
+
 void PhysicsImpl::RebuildBody(BodyRec& rec) {
   Rigidbody& rb = *rec.rigidbody;
   const bool dynamic = !rb.isKinematic_;
@@ -661,9 +686,12 @@ void PhysicsImpl::RebuildBody(BodyRec& rec) {
   Extract(rec);
 
   std::vector<ColliderRec*> kids;
-  for (Collider* c : rb.gameObject().GetComponentsInChildren<Collider>()) {
+  std::vector<Collider*> below = std::move(collidersBelow_);
+  below.clear();
+  CollidersBelow(rb.gameObject(), below);
+  for (Collider* c : below) {
     if (c->rec_ == nullptr || c->isTrigger() || !c->isActiveAndEnabled()) continue;
-    if (c->attachedRigidbody() != &rb) continue;
+    if (BodyAbove(c->gameObject()) != &rb) continue;
     ColliderRec& k = *c->rec_;
     if (k.own) Detach(k);
     // Bullet cannot collide a moving triangle mesh with the road: dynamic bodies use its hull.
@@ -674,6 +702,7 @@ void PhysicsImpl::RebuildBody(BodyRec& rec) {
     }
     if (k.shape) kids.push_back(&k);
   }
+  collidersBelow_ = std::move(below);
 
   // Child poses in the body object's frame, and the centre of mass.
   const Transform& bt = rb.transform();
@@ -968,6 +997,30 @@ void PhysicsImpl::SyncStatics() {
     if (watch->transform != nullptr) ArmWatch(*watch);
   }
   retiredWatches_.clear();
+}
+
+void PhysicsImpl::SaveKinematicStates(float dt) {
+  for (BodyRec* rec : live_) {
+    btRigidBody& body = *rec->body;
+    if (body.getActivationState() != ISLAND_SLEEPING && body.isKinematicObject()) body.saveKinematicState(dt);
+  }
+}
+
+void PhysicsImpl::UpdateActiveAabbs() {
+  // Static objects stay asleep: only bodies and the triggers riding them can be active.
+  activeWork_.clear();
+  for (BodyRec* rec : live_) {
+    if (rec->body->isActive()) activeWork_.push_back(rec->body.get());
+  }
+  for (ColliderRec* rec : riders_) {
+    if (rec->own->isActive()) activeWork_.push_back(rec->own.get());
+  }
+  // In the world's own order, which decides how the broadphase tree is reshaped.
+  std::sort(activeWork_.begin(), activeWork_.end(),
+            [](const btCollisionObject* a, const btCollisionObject* b) {
+              return a->getWorldArrayIndex() < b->getWorldArrayIndex();
+            });
+  for (btCollisionObject* o : activeWork_) dynamics_->updateSingleAabb(o);
 }
 
 void PhysicsImpl::SyncOut() {

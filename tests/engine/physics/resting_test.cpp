@@ -348,5 +348,45 @@ TEST_F(RestingTest, KinematicBodiesWithoutCollisionsParkAtOnceEvenInOneHeap) {
   EXPECT_EQ(physics().bodyCount(), 1);
 }
 
+TEST_F(RestingTest, ParkedBodiesMovedTogetherMayLeaveInAnyOrderInTheSameFrame) {
+  std::vector<Rigidbody*> bodies;
+  for (int i = 0; i < 40; ++i) {
+    auto& rb = *Box("parked", {i * 10.0f, -100, 0}, {2, 1.5f, 4}, 1000.0f).GetComponent<Rigidbody>();
+    rb.SetIsKinematic(true);
+    rb.SetDetectCollisions(false);
+    bodies.push_back(&rb);
+  }
+  tw.Step();
+  // All of them move, so all are listed as moved and awake; then every third is destroyed, every
+  // third leaves the parking and comes back (collisions on and off again) within the frame.
+  for (Rigidbody* rb : bodies) rb->transform().Translate({0, 0, 1}, Space::World);
+  std::vector<Rigidbody*> kept;
+  for (std::size_t i = 0; i < bodies.size(); ++i) {
+    if (i % 3 == 0) {
+      world().DestroyImmediate(bodies[i]->gameObject());
+      continue;
+    }
+    if (i % 3 == 1) {
+      bodies[i]->SetDetectCollisions(true);
+      RaycastHit probe;
+      Physics::Raycast(world(), {0, 50, 0}, kDown, probe);  // a query flushes: out of the parking
+      bodies[i]->SetDetectCollisions(false);
+    }
+    kept.push_back(bodies[i]);
+  }
+  tw.Step();
+  EXPECT_EQ(physics().bodyCount(), static_cast<int>(kept.size()));
+  for (Rigidbody* rb : kept) {
+    EXPECT_NEAR(rb->transform().position().z, 1.0f, 1e-4f);
+    RaycastHit hit;
+    const Vector3 p = rb->transform().position();
+    ASSERT_TRUE(Physics::Raycast(world(), p + Vector3{0, 5, 0}, kDown, hit));
+    EXPECT_EQ(hit.rigidbody.Get(), rb);
+  }
+  tw.StepSeconds(2.5f);
+  for (Rigidbody* rb : kept) EXPECT_TRUE(rb->IsSleeping());
+  EXPECT_EQ(physics().restingBodyCount(), static_cast<int>(kept.size()));
+}
+
 }  // namespace
 }  // namespace fw::test

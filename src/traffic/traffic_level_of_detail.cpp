@@ -82,12 +82,6 @@ float TrafficLaneManager::NearestMonitoredSqrDistance(const Vector3& position) c
   return best;
 }
 
-void TrafficLaneManager::CountModeChange(int oldMode, int newMode) {
-  int* counters[4] = {&CalcMode0Count, &CalcMode1Count, &CalcMode2Count, &CalcMode3Count};
-  if (oldMode >= 0 && oldMode <= 3) --*counters[oldMode];
-  ++*counters[newMode];
-}
-
 float TrafficLaneManager::UpdateAICalculationMode(AIVehicleLaneData& LaneData, TrafficLaneData& CurLane,
                                                   const Vector3& Position) {
   const float d2 = NearestMonitoredSqrDistance(Position);
@@ -112,7 +106,7 @@ float TrafficLaneManager::UpdateAICalculationMode(AIVehicleLaneData& LaneData, T
   if (mode == 2 && TrafficActionWhenFar == ActionWhenFar::DisableGameObject && !car.VehicleRigidbody) {
     if (GameObject* go = car.VehicleObj.Get()) car.VehicleRigidbody = &go->AddComponent<Rigidbody>();
   }
-  CountModeChange(LaneData.CalculationMode, mode);
+  CountModeChange(CurLane.RoadID, LaneData.CalculationMode, mode);
   LaneData.CalculationMode = mode;
   SetUpBodyForMode(car, CurLane, LaneData, mode, Position);
   return recheck;
