@@ -265,7 +265,7 @@ void TrafficLaneManager::UpdateAIMovement(TrafficRoadData& CurRoad, float DeltaT
   for (int li = 0; li < CurRoad.LaneCount; ++li) {
     TrafficLaneData& lane = CurRoad.Lanes[static_cast<std::size_t>(li)];
     if (lane.TotalActiveAIVehicles < 1) continue;
-    const float length = lane.Bezier->GetLength(kLengthAccuracy, false);
+    const float length = LaneLength(lane);
     // Backwards, so that removing the current entry leaves the unvisited ones in place.
     for (int i = lane.TotalActiveAIVehicles - 1; i >= 0; --i) {
       AIVehicleLaneData* rec = &lane.ActiveAIVehicles[static_cast<std::size_t>(i)];
