@@ -1,8 +1,9 @@
 // LaneBezierHandler: lane curve queries, the point cache and the authoring operations.
 #include "traffic/lane_bezier_handler.hpp"
 
+#include <bit>
 #include <cmath>
-#include <cstring>
+#include <cstdint>
 #include <string>
 
 #include "platform/game_object.hpp"
@@ -70,10 +71,19 @@ float LaneBezierHandler::GetHeading(float t) const {
   return headings_[i].Of(CachedDir[i]);
 }
 
+namespace {
+// Bit for bit: rotations that compare equal may still differ in the sign of a zero, and so in the
+// heading.
+bool SameBits(const Quaternion& a, const Quaternion& b) {
+  for (Quaternion::length_type i = 0; i < 4; ++i) {
+    if (std::bit_cast<std::uint32_t>(a[i]) != std::bit_cast<std::uint32_t>(b[i])) return false;
+  }
+  return true;
+}
+}  // namespace
+
 float HeadingMemo::Of(const Quaternion& q) {
-  // Compared bit for bit: rotations that compare equal may still differ in the sign of a zero,
-  // and so in the heading.
-  if (!known_ || std::memcmp(&rotation_, &q, sizeof q) != 0) {
+  if (!known_ || !SameBits(rotation_, q)) {
     rotation_ = q;
     heading_ = Compute(q);
     known_ = true;
