@@ -95,13 +95,12 @@ class Component : public Object {
   bool destroying_ = false;
   std::size_t listIndex_ = 0;
   int routineCount_ = 0;
-  bool hadTimers_ = false;
+  bool hadTimers_ = false;       // a named timer was ever started: destruction cancels its timers
   std::uint64_t order_ = 0;      // creation order: every hook runs its components in this order
   std::uint8_t hookless_ = 0;    // hooks found to be the do-nothing defaults
   std::uint8_t hookListed_ = 0;  // hooks whose world list holds it
-  bool startQueued_ = false;  // waits in the world's list for its Start  // a named timer was ever started:
-                              // destruction cancels its timers
-  bool hooked_ = true;        // false for components that never take frame hooks (transforms)
+  bool startQueued_ = false;     // waits in the world's list for its Start
+  bool hooked_ = true;           // false for components that never take frame hooks (transforms)
 };
 
 // A component that can be switched on and off. A disabled behaviour gets no frame hooks.

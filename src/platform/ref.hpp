@@ -9,12 +9,6 @@ namespace fw {
 class World;
 class Object;
 
-// One entry of the world's object table. The generation changes whenever the slot is reused.
-struct ObjectSlot {
-  Object* object = nullptr;
-  std::uint32_t generation = 1;
-};
-
 // Base of everything the world owns and hands out references to (game objects and components).
 class Object {
  public:
@@ -23,12 +17,13 @@ class Object {
   Object& operator=(const Object&) = delete;
   virtual ~Object() = default;
 
+  // [Lifetime: the world outlives everything it owns]
   [[nodiscard]] World& world() const { return *world_; }
-  [[nodiscard]] std::uint32_t slotIndex() const { return slot_; }
-  [[nodiscard]] std::uint32_t slotGeneration() const { return generation_; }
 
  private:
   friend class World;
+  template <class T>
+  friend class Ref;
   World* world_ = nullptr;
   std::uint32_t slot_ = 0;
   std::uint32_t generation_ = 0;
@@ -50,9 +45,9 @@ class Ref {
   Ref(T* object) {        // NOLINT(google-explicit-constructor)
     if (object == nullptr) return;
     const Object& base = *object;
-    world_ = &base.world();
-    slot_ = base.slotIndex();
-    generation_ = base.slotGeneration();
+    world_ = base.world_;
+    slot_ = base.slot_;
+    generation_ = base.generation_;
   }
   Ref(T& object) : Ref(&object) {}  // NOLINT(google-explicit-constructor)
   template <class U>

@@ -25,6 +25,7 @@ namespace fw {
 
 // An engine service that takes part in the frame. Systems are created on first use through
 // World::GetSystem<T>() and run their phases in creation order.
+// [Lifetime: as long as the world; destroyed after every object, in reverse creation order]
 class WorldSystem {
  public:
   virtual ~WorldSystem() = default;
@@ -46,10 +47,11 @@ class WorldSystem {
 class LayerTable {
  public:
   LayerTable();
-  // [Limit: 0..31]
+  // [Limit: 0..31; others are refused with an error line]
   void Define(int layer, std::string name);
-  // -1 when no layer has this name.
+  // -1 when no layer has this name (or the name is empty).
   [[nodiscard]] int NameToLayer(std::string_view name) const;
+  // Empty for an unnamed layer and outside 0..31.
   [[nodiscard]] const std::string& LayerToName(int layer) const;
   // Mask with the bits of every named layer given; unknown names add nothing.
   [[nodiscard]] std::uint32_t GetMask(std::initializer_list<std::string_view> names) const;
@@ -64,6 +66,9 @@ inline constexpr std::uint32_t kDefaultRaycastLayers = ~(1U << kIgnoreRaycastLay
 class RoutineScheduler;
 class TimerQueue;
 
+// [Lifetime: outlives everything it hands out. References and pointers to objects and components
+// hold until the object's removal (end of the frame of its Destroy, at once for DestroyImmediate);
+// keep a Ref<T> across frames instead. Not thread-safe: one thread steps and changes a world.]
 class World {
  public:
   World();
@@ -78,11 +83,12 @@ class World {
   GameObject& CreateTemplate(std::string name, GameObject::Recipe recipe);
   // A live copy of a template (or of any recipe-built object): the recipe runs again on a fresh
   // root, so every reference inside points at the copy's own parts. nullptr (and an error line)
-  // when the object has no recipe.
+  // when the object has no recipe. [Units: m for the position]
   GameObject* Instantiate(const GameObject& original, const Vector3& position, const Quaternion& rotation,
                           Transform* parent = nullptr);
   GameObject* Instantiate(const GameObject& original, Transform* parent = nullptr);
   // Removal at the end of the frame (or after `delaySeconds` of game time).
+  // [Units: s, scaled game time] [Limit: >= 0; less counts as 0]
   void Destroy(GameObject& object, float delaySeconds = 0.0f);
   void Destroy(Component& component);
   // Removal now. Safe inside hook loops and routines.
@@ -118,9 +124,10 @@ class World {
   [[nodiscard]] std::size_t objectCount() const { return objects_.size(); }
 
   // ---- The frame ----
-  // Runs one frame of `frameSeconds` real time.
+  // Runs one frame of `frameSeconds` real time. [Units: s] [Limit: >= 0; less counts as 0; more
+  // than time.maximumDeltaTime is clamped to it before scaling]
   void Step(float frameSeconds);
-  // Runs `frames` frames of `frameSeconds` each.
+  // Runs `frames` frames of `frameSeconds` each. [Limit: frames <= 0 runs none]
   void StepFrames(int frames, float frameSeconds);
 
   // ---- Scenes ----
@@ -137,6 +144,7 @@ class World {
   Application application;
   LayerTable layers;
 
+  // The system of type T, created on first use. [Lifetime: as long as the world]
   template <class T>
   T& GetSystem() {
     auto it = systemIndex_.find(std::type_index(typeid(T)));
@@ -147,28 +155,33 @@ class World {
     systems_.push_back(std::move(owned));
     return ref;
   }
+  // nullptr until something created it.
   template <class T>
   [[nodiscard]] T* FindSystem() const {
     auto it = systemIndex_.find(std::type_index(typeid(T)));
     return it == systemIndex_.end() ? nullptr : static_cast<T*>(systems_[it->second].get());
   }
 
-  [[nodiscard]] RoutineScheduler& routines() { return *routines_; }
   // Routines started and not yet finished.
   [[nodiscard]] std::size_t routineCount() const;
-  [[nodiscard]] TimerQueue& timers() { return *timers_; }
-  [[nodiscard]] Object* Resolve(std::uint32_t slot, std::uint32_t generation) const {
-    if (slot >= slots_.size()) return nullptr;
-    const ObjectSlot& s = slots_[slot];
-    return s.generation == generation ? s.object : nullptr;
-  }
-  // Live components in creation order (entries may be null until the frame's end).
-  [[nodiscard]] const std::vector<Component*>& components() const { return components_; }
 
  private:
   friend class GameObject;
   friend class Component;
   friend class Transform;
+  friend struct WorldClocks;
+  friend Object* detail::ResolveSlot(const World& world, std::uint32_t slot, std::uint32_t generation);
+
+  // One entry of the object table. The generation changes whenever the slot is reused, so that a
+  // Ref to the object that left reads as absent.
+  struct ObjectSlot {
+    Object* object = nullptr;
+    std::uint32_t generation = 1;
+  };
+
+  // Component's routine and timer calls land here.
+  [[nodiscard]] RoutineScheduler& routines() { return *routines_; }
+  [[nodiscard]] TimerQueue& timers() { return *timers_; }
 
   void Register(Object& object);
   void Unregister(Object& object);
@@ -238,11 +251,6 @@ class World {
   std::map<std::string, std::function<void(World&)>, std::less<>> scenes_;
   std::string activeScene_;
   bool tearingDown_ = false;
-
- public:
-  // Used by the scheduler and timers, which advance on the world's exact clocks.
-  [[nodiscard]] double exactTime() const { return exactTime_; }
-  [[nodiscard]] double exactUnscaledTime() const { return exactUnscaledTime_; }
 };
 
 }  // namespace fw

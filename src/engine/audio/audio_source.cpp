@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "engine/core/world_clocks.hpp"
 #include "platform/audio_system.hpp"
 #include "platform/game_object.hpp"
 #include "platform/log.hpp"
@@ -41,7 +42,7 @@ void AudioSource::PlayDelayed(float seconds) {
   mainPlaying_ = false;
   mainPosition_ = 0.0;
   mainScheduled_ = true;
-  mainDue_ = world().exactTime() + seconds;
+  mainDue_ = WorldClocks::Scaled(world()) + seconds;
 }
 
 void AudioSource::PlayOneShot(const AudioClipPtr& oneShotClip, float volumeScale) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/core/world_clocks.hpp"
 #include "platform/audio_source.hpp"
 #include "platform/game_object.hpp"
 #include "platform/math.hpp"
@@ -90,7 +91,7 @@ void AudioSystem::Record(AudioSource& source, const AudioClipPtr& clip, bool one
   s.pitch = source.pitch;
   s.loop = !oneShot && source.loop;
   s.position = source.transform().position();
-  s.time = world_.exactTime();
+  s.time = WorldClocks::Scaled(world_);
   s.frame = world_.time.frameCount;
   if (starts_.size() >= kMaxRecordedStarts) starts_.pop_front();
   starts_.push_back(std::move(s));
@@ -112,7 +113,7 @@ void AudioSystem::Advance(AudioSource& source, double seconds, std::int64_t fram
 }
 
 void AudioSystem::OnInput() {
-  const double now = world_.exactTime();
+  const double now = WorldClocks::Scaled(world_);
   const bool paused = world_.application.paused;
   const double realSeconds = world_.time.unscaledDeltaTime;
   std::vector<AudioSource*> due;

@@ -3,6 +3,7 @@
 
 #include "engine/core/routine_scheduler.hpp"
 #include "engine/core/timer_queue.hpp"
+#include "engine/core/world_clocks.hpp"
 #include "platform/game_object.hpp"
 #include "platform/world.hpp"
 
@@ -38,13 +39,13 @@ void Component::StopAllRoutines() {
 
 void Component::Invoke(std::string name, float delaySeconds, std::function<void()> fn) {
   World& w = world();
-  w.timers().Add(*this, std::move(name), w.exactTime() + delaySeconds, 0.0, std::move(fn));
+  w.timers().Add(*this, std::move(name), WorldClocks::Scaled(w) + delaySeconds, 0.0, std::move(fn));
 }
 
 void Component::InvokeRepeating(std::string name, float firstSeconds, float periodSeconds,
                                 std::function<void()> fn) {
   World& w = world();
-  w.timers().Add(*this, std::move(name), w.exactTime() + firstSeconds, periodSeconds, std::move(fn));
+  w.timers().Add(*this, std::move(name), WorldClocks::Scaled(w) + firstSeconds, periodSeconds, std::move(fn));
 }
 
 void Component::CancelInvoke(std::string_view name) { world().timers().Cancel(*this, name); }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "engine/core/world_clocks.hpp"
 #include "platform/game_object.hpp"
 #include "platform/log.hpp"
 #include "platform/world.hpp"
@@ -54,8 +55,8 @@ RoutineScheduler::~RoutineScheduler() {
   }
 }
 
-double RoutineScheduler::Now() const { return world_.exactTime(); }
-double RoutineScheduler::NowUnscaled() const { return world_.exactUnscaledTime(); }
+double RoutineScheduler::Now() const { return WorldClocks::Scaled(world_); }
+double RoutineScheduler::NowUnscaled() const { return WorldClocks::Unscaled(world_); }
 std::int64_t RoutineScheduler::Frame() const { return world_.time.frameCount; }
 
 RoutineHandle RoutineScheduler::Start(Component& owner, Routine routine) {

@@ -11,7 +11,9 @@
 namespace fw {
 
 Object* detail::ResolveSlot(const World& world, std::uint32_t slot, std::uint32_t generation) {
-  return world.Resolve(slot, generation);
+  if (slot >= world.slots_.size()) return nullptr;
+  const World::ObjectSlot& s = world.slots_[slot];
+  return s.generation == generation ? s.object : nullptr;
 }
 
 // ---- Layers ----

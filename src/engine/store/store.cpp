@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/core/world_clocks.hpp"
 #include "engine/store/store_database.hpp"
 #include "platform/log.hpp"
 
@@ -72,7 +73,7 @@ struct KeyValueStore::Impl {
   void EnsureOpen() {
     if (state != State::Unopened) return;
     path = world.application.persistentDataPath() / kFolder / kFile;
-    lastFlush = world.exactUnscaledTime();
+    lastFlush = WorldClocks::Unscaled(world);
     std::vector<store::StoredValue> stored;
     std::string error;
     database = store::Database::Open(path, stored, error);
@@ -134,7 +135,7 @@ struct KeyValueStore::Impl {
   bool Flush() {
     if (state != State::Open) return false;
     if (!HasChanges()) return true;
-    lastFlush = world.exactUnscaledTime();
+    lastFlush = WorldClocks::Unscaled(world);
     std::vector<store::Change> changes;
     changes.reserve(dirty.size());
     for (const Entry* e : dirty) {
@@ -265,7 +266,7 @@ void KeyValueStore::OnFrameEnd() {
   s.seenFocused = app.focused;
   s.seenQuit = app.quitRequested;
   if (s.state != Impl::State::Open || !s.HasChanges()) return;
-  if (changed || s.world.exactUnscaledTime() - s.lastFlush >= kFlushIntervalSeconds) s.Flush();
+  if (changed || WorldClocks::Unscaled(s.world) - s.lastFlush >= kFlushIntervalSeconds) s.Flush();
 }
 
 }  // namespace fw
