@@ -22,6 +22,7 @@ namespace detail {
 struct BodyRec;
 struct ColliderRec;
 class PhysicsImpl;
+PhysicsImpl* FindImpl(World& world);
 }  // namespace detail
 
 // How AddForce and friends read their vector.
@@ -413,9 +414,14 @@ class PhysicsWorld final : public WorldSystem {
   void OnFixedStep(float dt) override;
   void OnAfterUpdate(float dt) override;
 
+ private:
+  // The components register themselves with the simulation.
+  friend class Collider;
+  friend class Rigidbody;
+  friend class WheelCollider;
+  friend detail::PhysicsImpl* detail::FindImpl(World& world);
   [[nodiscard]] detail::PhysicsImpl& impl() { return *impl_; }
 
- private:
   std::unique_ptr<detail::PhysicsImpl> impl_;
 };
 

@@ -12,21 +12,13 @@ namespace fw {
 
 enum class Space : std::uint8_t { Self, World };
 
-class Transform;
-
-// A system that mirrors objects (physics) and leaves still ones out of its per-step work. It hears,
-// once, of the next change it must read again: a pose change of the watched transform or of an
-// ancestor, or a new layer on the transform's object. The watch ends with that call.
-class TransformWatcher {
- public:
-  virtual void OnWatchedChange(Transform& changed) = 0;
-
- protected:
-  TransformWatcher() = default;
-  TransformWatcher(const TransformWatcher&) = default;
-  TransformWatcher& operator=(const TransformWatcher&) = default;
-  ~TransformWatcher() = default;
-};
+// The engine's mirrors of poses, which watch transforms (engine/core/transform_watcher.hpp).
+class TransformWatcher;
+struct TransformWatch;
+class VisibilitySystem;
+namespace detail {
+class PhysicsImpl;
+}
 
 class Transform final : public Component {
  public:
@@ -102,22 +94,25 @@ class Transform final : public Component {
   [[nodiscard]] const Matrix4x4& localToWorldMatrix() const;
   [[nodiscard]] Matrix4x4 worldToLocalMatrix() const { return glm::inverse(localToWorldMatrix()); }
 
-  // Raised on every pose change of this transform or an ancestor; systems that mirror poses
-  // (physics, rendering) clear it when they have read it.
+  // Raised on every pose change of this transform or an ancestor. The engine never clears it: code
+  // that wants to know whether the object moved clears it and looks again later.
   bool hasChanged = true;
-  // Counts pose changes of this transform or an ancestor; mirrors (physics) compare it to spot moves.
-  [[nodiscard]] std::uint64_t poseVersion() const { return poseVersion_; }
-  // One watcher at a time; nullptr ends the watch. The watcher ends it before it goes away.
-  void SetWatcher(TransformWatcher* watcher) { watcher_ = watcher; }
-  [[nodiscard]] TransformWatcher* watcher() const { return watcher_; }
-  // A second watch of the same kind, for a system that keeps world bounds (visibility), so that it
-  // and the physics can watch the same transform.
-  void SetBoundsWatcher(TransformWatcher* watcher) { boundsWatcher_ = watcher; }
-  [[nodiscard]] TransformWatcher* boundsWatcher() const { return boundsWatcher_; }
 
  private:
   friend class World;
   friend class GameObject;
+  friend struct TransformWatch;
+  friend class VisibilitySystem;
+  friend class detail::PhysicsImpl;
+
+  // ---- The watch of the engine's mirrors (TransformWatch has the details) ----
+  [[nodiscard]] std::uint64_t poseVersion() const { return poseVersion_; }
+  void SetWatcher(TransformWatcher* watcher) { watcher_ = watcher; }
+  [[nodiscard]] TransformWatcher* watcher() const { return watcher_; }
+  // A second watch, so that visibility and the physics can watch the same transform.
+  void SetBoundsWatcher(TransformWatcher* watcher) { boundsWatcher_ = watcher; }
+  [[nodiscard]] TransformWatcher* boundsWatcher() const { return boundsWatcher_; }
+
   void MarkDirty();
   void NotifyWatcher();
   void UpdateCache() const;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "engine/core/transform_watcher.hpp"
 #include "platform/game_object.hpp"
 #include "platform/log.hpp"
 #include "platform/world.hpp"

@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/core/transform_watcher.hpp"
 #include "platform/game_object.hpp"
 #include "platform/physics.hpp"
 #include "platform/transform.hpp"

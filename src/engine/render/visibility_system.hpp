@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/core/transform_watcher.hpp"
 #include "platform/mesh.hpp"
 #include "platform/ref.hpp"
 #include "platform/transform.hpp"

@@ -4,6 +4,7 @@
 #include <functional>
 #include <vector>
 
+#include "engine/core/transform_watcher.hpp"
 #include "support/test_world.hpp"
 #include "support/vector_expect.hpp"
 
@@ -114,19 +115,19 @@ TEST_F(Transforms, AWatcherHearsOnceOfAMoveAnAncestorsMoveOrANewLayer) {
   for (std::size_t i = 0; i < changes.size(); ++i) {
     SCOPED_TRACE(i);
     CountingWatcher w;
-    child.SetWatcher(&w);
+    TransformWatch::Set(child, &w);
     child.gameObject().SetLayer(child.gameObject().layer());  // the same layer is no change
     EXPECT_EQ(w.heard, 0);
     changes[i]();
     EXPECT_EQ(w.heard, 1);
-    EXPECT_EQ(child.watcher(), nullptr);
+    EXPECT_EQ(TransformWatch::Get(child), nullptr);
     changes[i]();  // the watch has ended
     child.SetLocalPosition({0, 0, 3});
     EXPECT_EQ(w.heard, 1);
   }
   CountingWatcher gone;
-  child.SetWatcher(&gone);
-  child.SetWatcher(nullptr);
+  TransformWatch::Set(child, &gone);
+  TransformWatch::Set(child, nullptr);
   child.SetLocalPosition({4, 0, 0});
   EXPECT_EQ(gone.heard, 0);
 }
