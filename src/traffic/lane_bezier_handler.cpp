@@ -1,6 +1,9 @@
 // LaneBezierHandler: lane curve queries, the point cache and the authoring operations.
 #include "traffic/lane_bezier_handler.hpp"
 
+#include <bit>
+#include <cmath>
+#include <cstdint>
 #include <string>
 
 #include "platform/game_object.hpp"
@@ -61,6 +64,37 @@ Vector3 LaneBezierHandler::GetVelocity(float t) const {
 
 Quaternion LaneBezierHandler::GetDirection(float t) const {
   return CachedDir[static_cast<std::size_t>(DirectionIndex(t))];
+}
+
+float LaneBezierHandler::GetHeading(float t) const {
+  const auto i = static_cast<std::size_t>(DirectionIndex(t));
+  return headings_[i].Of(CachedDir[i]);
+}
+
+namespace {
+// Bit for bit: rotations that compare equal may still differ in the sign of a zero, and so in the
+// heading.
+bool SameBits(const Quaternion& a, const Quaternion& b) {
+  for (Quaternion::length_type i = 0; i < 4; ++i) {
+    if (std::bit_cast<std::uint32_t>(a[i]) != std::bit_cast<std::uint32_t>(b[i])) return false;
+  }
+  return true;
+}
+}  // namespace
+
+float HeadingMemo::Of(const Quaternion& q) {
+  if (!known_ || !SameBits(rotation_, q)) {
+    rotation_ = q;
+    heading_ = Compute(q);
+    known_ = true;
+  }
+  return heading_;
+}
+
+float HeadingMemo::Compute(const Quaternion& q) {
+  const Vector3 f = glm::normalize(q) * kForward;
+  if (std::fabs(f.y) >= 0.9999f) return EulerAngles(q).y;
+  return std::atan2(f.x, f.z) * kRad2Deg;
 }
 
 float LaneBezierHandler::GetLength(int Accuracy, bool ForceRegen) {

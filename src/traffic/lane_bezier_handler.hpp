@@ -12,6 +12,20 @@
 
 namespace fw {
 
+// [Units: degrees] The yaw of a rotation's Euler angles (up to whole turns), remembered with the
+// rotation it came from, so that asking again for an unchanged rotation costs no atan.
+class HeadingMemo {
+ public:
+  [[nodiscard]] float Of(const Quaternion& q);
+  // The yaw of EulerAngles(q) (up to whole turns), without the pitch and roll it does not need.
+  [[nodiscard]] static float Compute(const Quaternion& q);
+
+ private:
+  Quaternion rotation_{0.0f, 0.0f, 0.0f, 0.0f};
+  float heading_ = 0.0f;
+  bool known_ = false;
+};
+
 class LaneBezierHandler : public Behaviour {
  public:
   // ---- Authored ----
@@ -53,6 +67,8 @@ class LaneBezierHandler : public Behaviour {
   [[nodiscard]] Vector3 GetVelocity(float t) const;
   // Stored facing nearest to t (clamped to 0..1) in steps of 0.2; halves go to the even entry.
   [[nodiscard]] Quaternion GetDirection(float t) const;
+  // [Units: degrees] HeadingMemo::Compute(GetDirection(t)), kept for each stored facing.
+  [[nodiscard]] float GetHeading(float t) const;
   // [Units: m] Lane length, computed once and cached unless ForceRegen. [Limit: Accuracy > 1]
   float GetLength(int Accuracy, bool ForceRegen);
   // [Limit: 0..3] CachedPoints[i]; the zero vector for another index.
@@ -86,6 +102,8 @@ class LaneBezierHandler : public Behaviour {
   [[nodiscard]] static int DirectionIndex(float t);
 
  private:
+  // CachedDir is written by the authoring step: each heading is checked against its facing on use.
+  mutable std::array<HeadingMemo, 6> headings_{};
   [[nodiscard]] Transform* PointTransform(int i) const;
   void MoveKeepingOtherPoints(Transform& point, const Vector3& position);
 };

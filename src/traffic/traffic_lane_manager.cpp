@@ -109,12 +109,18 @@ void TrafficLaneManager::RecountOccupiedRoads() {
   occupiedRoads_.clear();
   nearRecords_.clear();
   nearRoads_.clear();
+  laneLengths_.clear();
+  firstLaneOfRoad_.clear();
   if (ActiveMapTrafficData() == nullptr) return;
   const std::vector<TrafficRoadData>& roads = ActiveMapTrafficData()->RoadData;
   for (std::size_t r = 0; r < roads.size(); ++r) {
     int records = 0;
     int near = 0;
+    firstLaneOfRoad_.push_back(laneLengths_.size());
     for (const TrafficLaneData& lane : roads[r].Lanes) {
+      LaneBezierHandler* curve = lane.Bezier.Get();
+      laneLengths_.push_back({lane.Bezier, curve != nullptr ? curve->GetLength(kLengthAccuracy, false) : 0.0f,
+                              curve != nullptr});
       records += lane.TotalActiveAIVehicles;
       for (const AIVehicleLaneData& rec : lane.ActiveAIVehicles)
         near += IsNearMode(rec.CalculationMode) ? 1 : 0;
@@ -122,6 +128,24 @@ void TrafficLaneManager::RecountOccupiedRoads() {
     CountInto(roadRecords_, occupiedRoads_, r, records);
     CountInto(nearRecords_, nearRoads_, r, near);
   }
+  firstLaneOfRoad_.push_back(laneLengths_.size());
+}
+
+float TrafficLaneManager::LaneLength(const TrafficLaneData& lane) const {
+  const MapTrafficData* map = ActiveMapTrafficData();
+  const auto r = static_cast<std::size_t>(lane.RoadID);
+  if (map != nullptr && lane.RoadID >= 0 && r < map->RoadData.size() && r + 1 < firstLaneOfRoad_.size()) {
+    const std::vector<TrafficLaneData>& lanes = map->RoadData[r].Lanes;
+    const std::size_t first = firstLaneOfRoad_[r];
+    const auto at = reinterpret_cast<std::uintptr_t>(&lane);
+    const auto begin = reinterpret_cast<std::uintptr_t>(lanes.data());
+    if (at >= begin && at < begin + lanes.size() * sizeof(TrafficLaneData) &&
+        firstLaneOfRoad_[r + 1] - first == lanes.size()) {
+      const LaneLengthEntry& entry = laneLengths_[first + (at - begin) / sizeof(TrafficLaneData)];
+      if (entry.measured && entry.curve == lane.Bezier) return entry.length;
+    }
+  }
+  return lane.Bezier->GetLength(kLengthAccuracy, false);
 }
 
 int TrafficLaneManager::NextOccupiedRoad(int from) const { return NextSetBit(occupiedRoads_, from); }

@@ -232,6 +232,11 @@ class TrafficLaneManager : public Behaviour {
   // The first road from `from` on that holds a vehicle (a near one), or -1.
   [[nodiscard]] int NextOccupiedRoad(int from) const;
   [[nodiscard]] int NextNearRoad(int from) const;
+  // [Units: m] The lane's length (its curve's, measured with kLengthAccuracy segments). Read from a
+  // table made when the map becomes active, beside the occupied-road counts: a lane's curve is not
+  // reshaped while vehicles ride it, and the curve itself lies elsewhere in memory. A lane whose
+  // curve was replaced since, or that is not in the active map, asks its curve.
+  [[nodiscard]] float LaneLength(const TrafficLaneData& lane) const;
   [[nodiscard]] bool HasNearRecords(int road) const {
     return road >= 0 && static_cast<std::size_t>(road) < nearRecords_.size() &&
            nearRecords_[static_cast<std::size_t>(road)] > 0;
@@ -245,6 +250,13 @@ class TrafficLaneManager : public Behaviour {
   std::vector<int> roadRecords_;              // records per road
   std::vector<std::uint64_t> occupiedRoads_;  // one bit per road: roadRecords_ above 0
   std::vector<int> nearRecords_;              // records per road in calculation mode 0 to 2
+  struct LaneLengthEntry {
+    Ref<LaneBezierHandler> curve;  // the curve it was read from
+    float length = 0.0f;           // [Units: m]
+    bool measured = false;         // false: the lane had no curve
+  };
+  std::vector<LaneLengthEntry> laneLengths_;  // every lane of the active map, road by road
+  std::vector<std::size_t> firstLaneOfRoad_;  // index in laneLengths_; one more entry than roads
   std::vector<std::uint64_t> nearRoads_;      // one bit per road: nearRecords_ above 0
   std::vector<int> prefetchPlan_;             // occupied roads at the start of a pass
   std::size_t prefetchNext_ = 0;

@@ -60,13 +60,6 @@ void ApplyBody(Rigidbody* body, AICarHandler* handler, const BodyState& s) {
   if (handler != nullptr) handler->SetWheelCollidersActive(s.wheels);
 }
 
-// The yaw of EulerAngles(q) (up to whole turns), without the pitch and roll it does not need.
-float Yaw(const Quaternion& q) {
-  const Vector3 f = glm::normalize(q) * kForward;
-  if (std::fabs(f.y) >= 0.9999f) return EulerAngles(q).y;
-  return std::atan2(f.x, f.z) * kRad2Deg;
-}
-
 // World rotation of a transform; a root's is its local one, with no cache to rebuild.
 Quaternion RotationOf(const Transform& t) { return t.parent() == nullptr ? t.localRotation() : t.rotation(); }
 
@@ -173,7 +166,7 @@ bool TrafficLaneManager::IsLaneSpotTaken(const VehicleTrafficData& car, const Tr
   const auto* box = colliderObj != nullptr ? colliderObj->GetComponent<BoxCollider>() : nullptr;
   if (box == nullptr || lane.Bezier == nullptr || PlayerLayer == 0) return false;
   const Transform& local = colliderObj->transform();
-  const Quaternion facing = Euler(0.0f, Yaw(lane.Bezier->GetDirection(rec.VehicleProgress)), 0.0f);
+  const Quaternion facing = Euler(0.0f, lane.Bezier->GetHeading(rec.VehicleProgress), 0.0f);
   const Vector3 centre = PlacedPosition(car) + facing * (local.localPosition() + box->center());
   // A shallow overlap is pushed apart gently; only landing deep in the player's car throws it.
   constexpr float kTolerance = 0.5f;  // [Units: m]
@@ -212,8 +205,8 @@ void TrafficLaneManager::AlignToRoad(VehicleTrafficData& CurCarData, TrafficLane
     // The tilt and turn below are composed here and written once: every write to the vehicle's
     // transform marks its whole hierarchy.
     Quaternion q = RotationOf(t);
-    const float laneYaw = Yaw(CurLane.Bezier->GetDirection(CurVehicleLaneData.VehicleProgress));
-    const float heading = LerpAngle(Yaw(q), laneYaw, dt * kBlendRate);
+    const float laneYaw = CurLane.Bezier->GetHeading(CurVehicleLaneData.VehicleProgress);
+    const float heading = LerpAngle(HeadingMemo::Compute(q), laneYaw, dt * kBlendRate);
 
     if (!NeverRaycast) {
       car.LastYBezierPos = w.y;
@@ -243,7 +236,7 @@ void TrafficLaneManager::AlignToRoad(VehicleTrafficData& CurCarData, TrafficLane
 
     if (car.IsOnRoad) {
       if (NeverRaycast && ForceRaycast) q = WithUp(q, kUp);
-      q = AngleAxis(DeltaAngle(Yaw(q), heading), q * kUp) * q;
+      q = AngleAxis(DeltaAngle(HeadingMemo::Compute(q), heading), q * kUp) * q;
       if (q != RotationOf(t)) t.SetRotation(q);
     }
   }

@@ -78,8 +78,11 @@ void TrafficLaneManager::FixedUpdate() {
 
 void TrafficLaneManager::PlanPrefetch() {
   prefetchPlan_.clear();
-  for (int r = NextOccupiedRoad(0); r >= 0; r = NextOccupiedRoad(r + 1)) prefetchPlan_.push_back(r);
   prefetchNext_ = 0;
+  // A small traffic stays in the cache from one frame to the next.
+  constexpr int kPrefetchFrom = 1000;  // vehicles
+  if (TotalAIVehicles < kPrefetchFrom) return;
+  for (int r = NextOccupiedRoad(0); r >= 0; r = NextOccupiedRoad(r + 1)) prefetchPlan_.push_back(r);
 }
 
 void TrafficLaneManager::PrefetchAhead(int road) {
@@ -89,6 +92,7 @@ void TrafficLaneManager::PrefetchAhead(int road) {
   constexpr std::size_t kLanesAhead = 12;
   constexpr std::size_t kRecordsAhead = 8;
   constexpr std::size_t kVehiclesAhead = 4;
+  if (prefetchPlan_.empty()) return;
   while (prefetchNext_ < prefetchPlan_.size() && prefetchPlan_[prefetchNext_] <= road) ++prefetchNext_;
   const std::vector<TrafficRoadData>& roads = ActiveMapTrafficData()->RoadData;
   const auto planned = [&](std::size_t ahead) -> const TrafficRoadData* {
@@ -261,7 +265,7 @@ void TrafficLaneManager::UpdateAIMovement(TrafficRoadData& CurRoad, float DeltaT
   for (int li = 0; li < CurRoad.LaneCount; ++li) {
     TrafficLaneData& lane = CurRoad.Lanes[static_cast<std::size_t>(li)];
     if (lane.TotalActiveAIVehicles < 1) continue;
-    const float length = lane.Bezier->GetLength(kLengthAccuracy, false);
+    const float length = LaneLength(lane);
     // Backwards, so that removing the current entry leaves the unvisited ones in place.
     for (int i = lane.TotalActiveAIVehicles - 1; i >= 0; --i) {
       AIVehicleLaneData* rec = &lane.ActiveAIVehicles[static_cast<std::size_t>(i)];

@@ -44,7 +44,7 @@ TrafficLaneManager::BlockageType TrafficLaneManager::IsVehicleInProgress(const T
                                                                          float MinProgress,
                                                                          int CalculationMode,
                                                                          float DistanceMultiplier) const {
-  const float length = SelectedLane.Bezier->GetLength(kLengthAccuracy, false);
+  const float length = LaneLength(SelectedLane);
   const float maxProgress = MinProgress + DistanceBetweenVehicles / length * DistanceMultiplier;
   const BlockageType own = GetTrafficBlockState(SelectedLane, MinProgress, maxProgress);
   if (own != BlockageType::None) return own;
@@ -55,7 +55,7 @@ TrafficLaneManager::BlockageType TrafficLaneManager::IsVehicleInProgress(const T
   if (maxProgress >= 1.0f && SelectedLane.JointLaneCount > 0) {
     for (const JointLaneData& joint : SelectedLane.JointLanes) {
       const TrafficLaneData& next = GetLane(joint);
-      const float nextLength = next.Bezier->GetLength(kLengthAccuracy, false);
+      const float nextLength = LaneLength(next);
       const BlockageType ahead = GetTrafficBlockState(next, -1.0f, DistanceBetweenVehicles / nextLength);
       if (ahead != BlockageType::None) return ahead;
     }

@@ -76,15 +76,18 @@ struct AIVehicleLaneData {
   TrafficEnums::BlockageType LastBlockageReason = TrafficEnums::BlockageType::None;
 };
 
-// One lane of a road.
+// One lane of a road. What every lane step reads comes first and together: at city scale the step
+// is bound by the cache lines it loads.
 struct TrafficLaneData {
-  Ref<Transform> StartLane;  // authoring reference
-  Ref<Transform> EndLane;    // authoring reference
   // The lane's curve; every position, facing and length of the lane comes from it. A lane that
   // vehicles can reach must have one.
   Ref<LaneBezierHandler> Bezier;
+  // Size of ActiveAIVehicles.
+  int TotalActiveAIVehicles = 0;
   // Size of JointLanes; 0 marks a dead end.
   int JointLaneCount = 0;
+  // Vehicles on this lane in the order they were added (not the order of progress).
+  std::vector<AIVehicleLaneData> ActiveAIVehicles;
   // Index of the road that owns this lane.
   int RoadID = 0;
   // On an intersection road: enter only when every other lane of the road that is not marked
@@ -94,11 +97,9 @@ struct TrafficLaneData {
   bool DontWaitForThisLane = false;
   // The lanes a vehicle may continue on at this lane's end.
   std::vector<JointLaneData> JointLanes;
-  // Size of ActiveAIVehicles.
-  int TotalActiveAIVehicles = 0;
   int TotalInactiveAIVehicles = 0;
-  // Vehicles on this lane in the order they were added (not the order of progress).
-  std::vector<AIVehicleLaneData> ActiveAIVehicles;
+  Ref<Transform> StartLane;  // authoring reference
+  Ref<Transform> EndLane;    // authoring reference
 };
 
 // One road: its lanes, its intersection number and whether it is closed.

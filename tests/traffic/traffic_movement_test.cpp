@@ -63,6 +63,25 @@ TEST_F(Movement, ABlockedVehicleStopsInOneStepAndCruisesAgainAfterAboutASecond) 
   EXPECT_EQ(follower.LastBlockageReason, Block::None);
 }
 
+TEST_F(Movement, ProgressFollowsTheLaneLengthAlsoAfterItsCurveIsReplaced) {
+  const int road = LongLane();
+  const int shortRoad = AddRoad();
+  AddLane(shortRoad, {500, 0, 0}, {500, 0, 250});
+  manager().SetActiveMap(0);  // lane lengths are read from the map now
+  AIVehicleLaneData& rec = Spawn(road, 0, 0.5f);
+  AddPlayer({25, 0, 500});
+  Step();
+  // At cruising speed a lane is covered at 15 m/s.
+  float before = rec.VehicleProgress;
+  Step();
+  EXPECT_NEAR(rec.VehicleProgress - before, 15.0f * kFrame / 1000.0f, 1e-6f);
+
+  Lane(road, 0).Bezier = Lane(shortRoad, 0).Bezier;  // a 250 m curve in its place
+  before = rec.VehicleProgress;
+  Step();
+  EXPECT_NEAR(rec.VehicleProgress - before, 15.0f * kFrame / 250.0f, 1e-6f);
+}
+
 TEST_F(Movement, ADeadEndHoldsAVehicleForGood) {
   const int road = AddRoad();
   AddLane(road, {0, 0, 0}, {0, 0, 100});
