@@ -1,4 +1,6 @@
 // Engine mathematics on GLM: left-handed frame (x right, y up, z forward), angles in degrees.
+// [Units: positions and lengths in m wherever the caller means the world; angles in degrees unless a
+// name says radians; rotations are unit quaternions (the functions here keep them so)]
 #pragma once
 
 #include <algorithm>
@@ -32,6 +34,7 @@ inline const Quaternion kIdentity{1.0f, 0.0f, 0.0f, 0.0f};
 
 // ---- Scalars ----
 
+// [Limit: lo <= hi]
 inline float Clamp(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
 inline int Clamp(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 inline float Clamp01(float v) { return Clamp(v, 0.0f, 1.0f); }
@@ -39,10 +42,11 @@ inline float Clamp01(float v) { return Clamp(v, 0.0f, 1.0f); }
 inline float Lerp(float a, float b, float t) { return a + (b - a) * Clamp01(t); }
 inline float LerpUnclamped(float a, float b, float t) { return a + (b - a) * t; }
 inline float InverseLerp(float a, float b, float v) { return a == b ? 0.0f : Clamp01((v - a) / (b - a)); }
-// Wraps t into [0, length).
+// Wraps t into [0, length). [Limit: length > 0]
 inline float Repeat(float t, float length) {
   return Clamp(t - std::floor(t / length) * length, 0.0f, length);
 }
+// Goes 0 -> length -> 0 as t grows. [Limit: length > 0]
 inline float PingPong(float t, float length) {
   t = Repeat(t, length * 2.0f);
   return length - std::fabs(t - length);
@@ -56,7 +60,8 @@ inline int CeilToInt(float v) { return static_cast<int>(std::ceil(v)); }
 inline bool Approximately(float a, float b) {
   return std::fabs(b - a) < std::max(1e-6f * std::max(std::fabs(a), std::fabs(b)), kEpsilon * 8.0f);
 }
-// Moves towards target by at most maxDelta; never overshoots.
+// Moves towards target by at most maxDelta; never overshoots. [Limit: maxDelta >= 0; a negative one
+// moves away]
 inline float MoveTowards(float current, float target, float maxDelta) {
   if (std::fabs(target - current) <= maxDelta) return target;
   return current + Sign(target - current) * maxDelta;
@@ -67,6 +72,7 @@ inline float DeltaAngle(float current, float target) {
   if (d > 180.0f) d -= 360.0f;
   return d;
 }
+// [Units: degrees] [Limit: maxDelta >= 0]
 inline float MoveTowardsAngle(float current, float target, float maxDelta) {
   const float delta = DeltaAngle(current, target);
   if (-maxDelta < delta && delta < maxDelta) return target;
@@ -91,12 +97,15 @@ inline Vector3 Normalized(const Vector3& v) {
 inline bool ApproxEqual(const Vector3& a, const Vector3& b) { return SqrMagnitude(a - b) < 1e-10f; }
 inline Vector3 Lerp(const Vector3& a, const Vector3& b, float t) { return a + (b - a) * Clamp01(t); }
 inline Vector3 LerpUnclamped(const Vector3& a, const Vector3& b, float t) { return a + (b - a) * t; }
+// Moves by at most maxDelta along the line to target; never overshoots. [Limit: maxDelta >= 0; a
+// negative one moves away]
 inline Vector3 MoveTowards(const Vector3& current, const Vector3& target, float maxDelta) {
   const Vector3 d = target - current;
   const float sq = SqrMagnitude(d);
   if (sq == 0.0f || (maxDelta >= 0.0f && sq <= maxDelta * maxDelta)) return target;
   return current + d / std::sqrt(sq) * maxDelta;
 }
+// [Limit: maxLength >= 0]
 inline Vector3 ClampMagnitude(const Vector3& v, float maxLength) {
   const float sq = SqrMagnitude(v);
   return sq > maxLength * maxLength ? v / std::sqrt(sq) * maxLength : v;
@@ -115,6 +124,7 @@ inline float Angle(const Vector3& from, const Vector3& to) {
   return std::acos(Clamp(Dot(from, to) / denom, -1.0f, 1.0f)) * kRad2Deg;
 }
 // Angle from `from` to `to` about `axis`, positive when clockwise seen along the axis (left-handed).
+// [Units: degrees, -180..180]
 inline float SignedAngle(const Vector3& from, const Vector3& to, const Vector3& axis) {
   const float a = Angle(from, to);
   return Dot(axis, Cross(from, to)) < 0.0f ? -a : a;
@@ -155,6 +165,7 @@ inline Quaternion Slerp(const Quaternion& a, const Quaternion& b, float t) {
 inline Quaternion Lerp(const Quaternion& a, const Quaternion& b, float t) {
   return glm::normalize(glm::lerp(a, Dot(a, b) < 0.0f ? -b : b, Clamp01(t)));
 }
+// Turns by at most maxDegrees; never overshoots. [Units: degrees] [Limit: maxDegrees >= 0]
 inline Quaternion RotateTowards(const Quaternion& from, const Quaternion& to, float maxDegrees) {
   const float angle = Angle(from, to);
   if (angle == 0.0f) return to;

@@ -33,6 +33,7 @@ namespace fw {
 // this run keeps its changes in memory, said once in the log.
 //
 // Main thread only. The database is opened on the first call, not at construction.
+// [Lifetime: one per world, from its first GetSystem until the world ends, which saves]
 class KeyValueStore : public WorldSystem {
  public:
   explicit KeyValueStore(World& world);

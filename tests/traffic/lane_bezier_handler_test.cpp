@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/physics.hpp"
+#include "support/lane_curve.hpp"
 #include "support/test_world.hpp"
 #include "support/vector_expect.hpp"
 
@@ -17,22 +18,9 @@ class LaneCurves : public test::WorldTest {
  protected:
   // A lane from `start` to `end` through the given control points, created the way a scene
   // creates it: built inactive, switched on once its fields are set.
-  LaneBezierHandler& MakeLane(const Vector3& start, const Vector3& end, std::vector<Vector3> controls = {}) {
-    GameObject& go = world().CreateObject("Lane");
-    go.SetActive(false);
-    go.transform().SetPosition(start);
-    auto& lane = go.AddComponent<LaneBezierHandler>();
-    GameObject& endObj = world().CreateObject("End", &go);
-    endObj.transform().SetPosition(end);
-    lane.EndPoint = &endObj.transform();
-    for (std::size_t i = 0; i < controls.size(); ++i) {
-      GameObject& c = world().CreateObject("Bezier " + std::to_string(i), &go);
-      c.transform().SetPosition(controls[i]);
-      lane.BezierPoints.emplace_back(&c.transform());
-    }
-    lane.IsStartPoint = true;
-    go.SetActive(true);
-    return lane;
+  LaneBezierHandler& MakeLane(const Vector3& start, const Vector3& end,
+                              const std::vector<Vector3>& controls = {}) {
+    return test::MakeLaneCurve(world(), "Lane", start, end, controls);
   }
 };
 

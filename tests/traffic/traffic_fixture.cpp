@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/physics.hpp"
+#include "support/lane_curve.hpp"
 #include "traffic/lane_bezier_handler.hpp"
 #include "world/lane_authoring.hpp"
 
@@ -52,25 +53,13 @@ int TrafficTest::AddLane(int road, const Vector3& start, const Vector3& end,
                          const std::vector<Vector3>& controls) {
   TrafficRoadData& r = map().RoadData.at(road);
   const int index = r.LaneCount;
-  GameObject& go = world().CreateObject("Road " + std::to_string(road) + " Lane " + std::to_string(index));
-  go.SetActive(false);
-  go.transform().SetPosition(start);
-  auto& curve = go.AddComponent<LaneBezierHandler>();
-  GameObject& endObj = world().CreateObject("End", &go);
-  endObj.transform().SetPosition(end);
-  curve.EndPoint = &endObj.transform();
-  for (std::size_t i = 0; i < controls.size(); ++i) {
-    GameObject& c = world().CreateObject("Bezier " + std::to_string(i), &go);
-    c.transform().SetPosition(controls[i]);
-    curve.BezierPoints.emplace_back(&c.transform());
-  }
-  curve.IsStartPoint = true;
-  go.SetActive(true);
+  LaneBezierHandler& curve = MakeLaneCurve(
+      world(), "Road " + std::to_string(road) + " Lane " + std::to_string(index), start, end, controls);
   AuthorLane(curve);
 
   TrafficLaneData lane;
-  lane.StartLane = &go.transform();
-  lane.EndLane = &endObj.transform();
+  lane.StartLane = &curve.transform();
+  lane.EndLane = curve.EndPoint;
   lane.Bezier = &curve;
   lane.RoadID = road;
   r.Lanes.push_back(std::move(lane));

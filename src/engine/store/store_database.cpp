@@ -178,7 +178,8 @@ std::unique_ptr<Database> Database::Open(const fs::path& path, std::vector<Store
   return nullptr;
 }
 
-std::unique_ptr<Database> Database::Carry(std::unique_ptr<Database> db, std::vector<StoredValue>& carried,
+std::unique_ptr<Database> Database::Carry(std::unique_ptr<Database> db,
+                                          const std::vector<StoredValue>& carried,
                                           std::vector<StoredValue>& values) {
   if (carried.empty()) return db;
   std::vector<Change> changes;
@@ -188,7 +189,11 @@ std::unique_ptr<Database> Database::Carry(std::unique_ptr<Database> db, std::vec
     Log::Error("Key-value store could not copy the moved file's values into the fresh store: {}", error);
     return db;
   }
-  values = std::move(carried);
+  // Read back rather than hand on what was carried: a damaged file may hold a key twice, and the
+  // store holds only the last of them.
+  values.clear();
+  if (const Attempt a = db->ReadAll(values); a.outcome != Outcome::Opened)
+    Log::Error("Key-value store could not read back the values it carried over: {}", a.reason);
   return db;
 }
 

@@ -63,8 +63,9 @@ class Database {
  private:
   // Unwritable: readable, but SQLite will not write it (a newer file format in its header).
   enum class Outcome : std::uint8_t { Opened, Unreadable, Unwritable, Unavailable };
-  // Writes `carried` into a fresh store and hands them on as its values.
-  static std::unique_ptr<Database> Carry(std::unique_ptr<Database> db, std::vector<StoredValue>& carried,
+  // Writes `carried` into a fresh store and hands on what the store then holds as its values.
+  static std::unique_ptr<Database> Carry(std::unique_ptr<Database> db,
+                                         const std::vector<StoredValue>& carried,
                                          std::vector<StoredValue>& values);
   struct Attempt {
     Outcome outcome = Outcome::Opened;
