@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <type_traits>
+#include <typeinfo>
 
 namespace fw {
 
@@ -31,7 +32,9 @@ class Object {
 
 namespace detail {
 Object* ResolveSlot(const World& world, std::uint32_t slot, std::uint32_t generation);
-}
+// Stops the program with a message naming the type: a dead reference was dereferenced.
+[[noreturn]] void DeadRefDereferenced(const char* type);
+}  // namespace detail
 
 // A reference to a world-owned object of type T. Get() returns nullptr once the object is gone.
 // [Lifetime: must not outlive the world it was taken in: every Get() reads that world's object
@@ -60,8 +63,10 @@ class Ref {
   }
   [[nodiscard]] bool IsAlive() const { return Get() != nullptr; }
   explicit operator bool() const { return Get() != nullptr; }
-  T* operator->() const { return Get(); }
-  T& operator*() const { return *Get(); }
+  // Checked builds (debug, sanitizers) stop at a dereference of a dead reference, where it happens,
+  // rather than at whatever the null pointer reaches later. Test with IsAlive() first.
+  T* operator->() const { return Live(); }
+  T& operator*() const { return *Live(); }
   void Reset() { *this = Ref(); }
 
   friend bool operator==(const Ref& a, const Ref& b) {
@@ -72,6 +77,14 @@ class Ref {
   [[nodiscard]] std::uint64_t Key() const { return (std::uint64_t{slot_} << 32U) | generation_; }
 
  private:
+  T* Live() const {
+    T* const object = Get();
+#ifdef FERROWYN_CHECKED_REFS
+    if (object == nullptr) detail::DeadRefDereferenced(typeid(T).name());
+#endif
+    return object;
+  }
+
   World* world_ = nullptr;
   std::uint32_t slot_ = 0;
   std::uint32_t generation_ = 0;

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 #include "engine/core/routine_scheduler.hpp"
 #include "engine/core/timer_queue.hpp"
@@ -14,6 +16,11 @@ Object* detail::ResolveSlot(const World& world, std::uint32_t slot, std::uint32_
   if (slot >= world.slots_.size()) return nullptr;
   const World::ObjectSlot& s = world.slots_[slot];
   return s.generation == generation ? s.object : nullptr;
+}
+
+void detail::DeadRefDereferenced(const char* type) {
+  std::fprintf(stderr, "Ref<%s> dereferenced after its object was destroyed\n", type);
+  std::abort();
 }
 
 // ---- Layers ----

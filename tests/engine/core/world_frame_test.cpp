@@ -279,6 +279,21 @@ TEST_F(WorldFrame, StaleHandlesStayNullWhenSlotsAreReused) {
   EXPECT_EQ(Ref<GameObject>(&second)->name, "second");
 }
 
+// Checked builds stop where a dead reference is dereferenced, naming its type; others read null.
+TEST_F(WorldFrame, DereferencingADeadHandleStopsAtTheDereference) {
+#ifndef FERROWYN_CHECKED_REFS
+  GTEST_SKIP() << "only debug and sanitizer builds check dereferences";
+#else
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  GameObject& doomed = world().CreateObject("doomed");
+  const Ref<GameObject> stale(&doomed);
+  world().DestroyImmediate(doomed);
+  EXPECT_DEATH((void)stale->name, "GameObject.*dereferenced after its object was destroyed");
+  EXPECT_DEATH((void)(*stale).name, "dereferenced after its object was destroyed");
+  EXPECT_EQ(stale.Get(), nullptr) << "Get and IsAlive stay the way to ask";
+#endif
+}
+
 // A car-like template: the wheel reference must point at the copy's own wheel.
 class Wheeled : public Component {
  public:
