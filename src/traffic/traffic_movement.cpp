@@ -1,6 +1,8 @@
 // TrafficLaneManager: the per-frame and per-physics-step hooks, the calculation step that advances
 // every lane record, and the placement of the vehicles' transforms.
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "platform/audio_source.hpp"
 #include "platform/game_object.hpp"
@@ -101,13 +103,20 @@ void TrafficLaneManager::PrefetchAhead(int road) {
     const auto r = static_cast<std::size_t>(prefetchPlan_[i]);
     return r < roads.size() ? &roads[r] : nullptr;
   };
+  // Only the occupied lanes, by the lane table, when it matches the road.
+  const auto occupiedLanes = [&](const TrafficRoadData& r, auto&& visit) {
+    const int first = FirstLaneIndex(static_cast<int>(&r - roads.data()), r);
+    for (std::size_t li = 0; li < r.Lanes.size(); ++li) {
+      if (first < 0 || laneRecords_[static_cast<std::size_t>(first) + li] > 0) visit(r.Lanes[li]);
+    }
+  };
   if (const TrafficRoadData* r = planned(kLanesAhead)) {
-    for (const TrafficLaneData& lane : r->Lanes) __builtin_prefetch(&lane.TotalActiveAIVehicles);
+    occupiedLanes(*r, [](const TrafficLaneData& lane) { __builtin_prefetch(&lane.TotalActiveAIVehicles); });
   }
   if (const TrafficRoadData* r = planned(kRecordsAhead)) {
-    for (const TrafficLaneData& lane : r->Lanes) {
+    occupiedLanes(*r, [](const TrafficLaneData& lane) {
       if (lane.TotalActiveAIVehicles > 0) __builtin_prefetch(lane.ActiveAIVehicles.data());
-    }
+    });
   }
   if (const TrafficRoadData* r = planned(kVehiclesAhead)) {
     for (const TrafficLaneData& lane : r->Lanes) {
@@ -204,10 +213,10 @@ void TrafficLaneManager::MoveRecord(TrafficLaneData& from, int recordIndex, Traf
   const AIVehicleLaneData old = from.ActiveAIVehicles[static_cast<std::size_t>(recordIndex)];
   to.ActiveAIVehicles.emplace_back(old.VehicleID, progress, old.VehicleSpeed, old.CalculationMode);
   ++to.TotalActiveAIVehicles;
-  CountRecord(to.RoadID, 1, old.CalculationMode);
+  CountRecord(to.RoadID, LaneIndex(to), 1, old.CalculationMode);
   from.ActiveAIVehicles.erase(from.ActiveAIVehicles.begin() + recordIndex);
   --from.TotalActiveAIVehicles;
-  CountRecord(from.RoadID, -1, old.CalculationMode);
+  CountRecord(from.RoadID, LaneIndex(from), -1, old.CalculationMode);
 }
 
 bool TrafficLaneManager::RespondToSiren(TrafficRoadData& road, int laneIndex, int recordIndex, float dt) {
@@ -229,7 +238,7 @@ bool TrafficLaneManager::RespondToSiren(TrafficRoadData& road, int laneIndex, in
   return true;
 }
 
-bool TrafficLaneManager::ReachLaneEnd(TrafficLaneData& lane, int recordIndex) {
+bool TrafficLaneManager::ReachLaneEnd(TrafficLaneData& lane, int laneIndex, int recordIndex) {
   AIVehicleLaneData& rec = lane.ActiveAIVehicles[static_cast<std::size_t>(recordIndex)];
   rec.VehicleProgress = 1.0f;
   if (lane.JointLaneCount < 1) {
@@ -237,12 +246,18 @@ bool TrafficLaneManager::ReachLaneEnd(TrafficLaneData& lane, int recordIndex) {
     rec.TimeUntilNextProgressCheck = kDeadEndHold;
     return false;
   }
+  // Every joint must be free, so the one that held the vehicle up last time is asked first.
+  const std::size_t joints = lane.JointLanes.size();
+  std::uint8_t* heldBy = laneIndex >= 0 && static_cast<std::size_t>(laneIndex) < laneHeldBy_.size()
+                             ? &laneHeldBy_[static_cast<std::size_t>(laneIndex)]
+                             : nullptr;
+  const std::size_t firstAsked = heldBy != nullptr && *heldBy < joints ? *heldBy : 0;
   bool accepted = true;
-  for (const JointLaneData& joint : lane.JointLanes) {
-    // The distance a road change is given goes unused by it, so the joint lane's length is not
-    // fetched for it here: waiting vehicles test their joint lanes at every step.
-    if (!CanJoinLane(GetLane(joint), rec, 0.0f, true)) {
+  for (std::size_t n = 0; n < joints; ++n) {
+    const std::size_t j = n == 0 ? firstAsked : (n <= firstAsked ? n - 1 : n);
+    if (!CanEnterJoint(lane.JointLanes[j])) {
       accepted = false;
+      if (heldBy != nullptr && j <= 0xff) *heldBy = static_cast<std::uint8_t>(j);
       break;
     }
   }
@@ -262,10 +277,21 @@ bool TrafficLaneManager::ReachLaneEnd(TrafficLaneData& lane, int recordIndex) {
 
 void TrafficLaneManager::UpdateAIMovement(TrafficRoadData& CurRoad, float DeltaTime) {
   const float dt = DeltaTime;
-  for (int li = 0; li < CurRoad.LaneCount; ++li) {
+  // The lane table, when it matches this road: empty lanes are then passed over unread.
+  const MapTrafficData* map = ActiveMapTrafficData();
+  const std::ptrdiff_t road = map != nullptr ? &CurRoad - map->RoadData.data() : -1;
+  const int first = road >= 0 && road < static_cast<std::ptrdiff_t>(map->RoadData.size())
+                        ? FirstLaneIndex(static_cast<int>(road), CurRoad)
+                        : -1;
+  const int* counts = first >= 0 ? &laneRecords_[static_cast<std::size_t>(first)] : nullptr;
+  const int lanes = counts != nullptr ? std::min(CurRoad.LaneCount, static_cast<int>(CurRoad.Lanes.size()))
+                                      : CurRoad.LaneCount;
+  for (int li = 0; li < lanes; ++li) {
+    if (counts != nullptr && counts[li] < 1) continue;
     TrafficLaneData& lane = CurRoad.Lanes[static_cast<std::size_t>(li)];
     if (lane.TotalActiveAIVehicles < 1) continue;
-    const float length = LaneLength(lane);
+    const int laneIndex = first >= 0 ? first + li : -1;
+    const float length = LaneLengthAt(laneIndex, lane);
     // Backwards, so that removing the current entry leaves the unvisited ones in place.
     for (int i = lane.TotalActiveAIVehicles - 1; i >= 0; --i) {
       AIVehicleLaneData* rec = &lane.ActiveAIVehicles[static_cast<std::size_t>(i)];
@@ -306,7 +332,7 @@ void TrafficLaneManager::UpdateAIMovement(TrafficRoadData& CurRoad, float DeltaT
       const int mode = rec->CalculationMode;
 
       if (rec->TimeUntilNextProgressCheck <= 0.0f) {
-        const BlockageType b = IsVehicleInProgress(lane, rec->VehicleProgress, mode, 1.0f);
+        const BlockageType b = BlockageAhead(lane, length, rec->VehicleProgress, mode, 1.0f);
         if (b == BlockageType::None && rec->VehicleProgress < 1.0f) {
           if (rec->VehicleSpeed < 1.0f) rec->VehicleSpeed += dt;
         } else {
@@ -331,7 +357,7 @@ void TrafficLaneManager::UpdateAIMovement(TrafficRoadData& CurRoad, float DeltaT
       if (mode <= 2 && rec->VehicleSpeed > 0.0f) AlignToRoad(car, lane, *rec, wanted, dt, false);
       rec->VehicleProgress =
           MoveTowards(rec->VehicleProgress, 1.0f, rec->VehicleSpeed / length * dt * kCruiseSpeed);
-      if (rec->VehicleProgress >= 1.0f && ReachLaneEnd(lane, i)) continue;
+      if (rec->VehicleProgress >= 1.0f && ReachLaneEnd(lane, laneIndex, i)) continue;
 
       rec->TimeUntilNextProgressCheck -= dt;
       rec->TimeUntilNextDistanceCheck -= dt;
