@@ -97,7 +97,7 @@ void AICarHandler::DetachVehicleFromRails() {
       return;
     case TrafficLaneManager::ActionWhenHit::StopBecomePhysical:
       SetWheelCollidersActive(true);
-      if (SelfVehicleData != nullptr) SelfVehicleData->IsOnRoad = false;
+      SelfVehicleData.SetIsOnRoad(false);
       SetHazardsActive(true);
       if (body != nullptr) {
         body->SetIsKinematic(false);
@@ -107,7 +107,7 @@ void AICarHandler::DetachVehicleFromRails() {
       return;
     case TrafficLaneManager::ActionWhenHit::SmartAIDynamicallyRejoin:
       SetWheelCollidersActive(true);
-      if (SelfVehicleData != nullptr) SelfVehicleData->IsOnRoad = false;
+      SelfVehicleData.SetIsOnRoad(false);
       if (body != nullptr) {
         body->SetIsKinematic(false);
         body->useGravity = true;

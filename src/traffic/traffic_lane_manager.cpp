@@ -135,6 +135,16 @@ void TrafficLaneManager::RecountOccupiedRoads() {
   }
   firstLaneOfRoad_.push_back(laneLengths_.size());
   laneHeldBy_.assign(laneLengths_.size(), 0);
+  vehicleStep_.clear();
+  for (std::size_t i = 0; i < CarObjects.size(); ++i) RefreshVehicleStepState(static_cast<int>(i));
+}
+
+void TrafficLaneManager::RefreshVehicleStepState(int VehicleID) {
+  if (VehicleID < 0 || static_cast<std::size_t>(VehicleID) >= CarObjects.size()) return;
+  const auto id = static_cast<std::size_t>(VehicleID);
+  if (vehicleStep_.size() < CarObjects.size()) vehicleStep_.resize(CarObjects.size());
+  const VehicleTrafficData& car = CarObjects[id];
+  vehicleStep_[id] = {car.Speed, car.IsOnRoad, car.IsChangingLane};
 }
 
 int TrafficLaneManager::FirstLaneIndex(int road, const TrafficRoadData& data) const {

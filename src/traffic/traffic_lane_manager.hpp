@@ -115,6 +115,12 @@ class TrafficLaneManager : public Behaviour {
   // The calculations and placement that run on the physics step, and the vehicles' own physics.
   void FixedUpdate() override;
 
+  // While a vehicle is far (calculation mode 3) the calculation step reads its Speed, IsOnRoad and
+  // IsChangingLane from a compact copy, so that it need not load the vehicle's record: code that
+  // writes one of those fields of a spawned vehicle from outside the manager calls this after (the
+  // vehicle's controller does; SetActiveMap and every calculation-mode evaluation also refresh it).
+  void RefreshVehicleStepState(int VehicleID);
+
   // ---- Set-up ----
   void CreateSparkPool();
   // Fires the next pooled spark at a world position (round-robin over the five).
@@ -279,7 +285,15 @@ class TrafficLaneManager : public Behaviour {
   std::vector<std::uint8_t> laneHeldBy_;
   std::vector<std::size_t> firstLaneOfRoad_;  // index in laneLengths_; one more entry than roads
   std::vector<std::uint64_t> nearRoads_;      // one bit per road: nearRecords_ above 0
-  std::vector<int> prefetchPlan_;             // occupied roads at the start of a pass
+  // What the step reads of every vehicle, by VehicleID, kept with CarObjects: a far vehicle's step
+  // then touches its lane and its lane record only.
+  struct VehicleStepState {
+    float speed = 0.0f;         // Speed
+    bool onRoad = true;         // IsOnRoad
+    bool changingLane = false;  // IsChangingLane
+  };
+  std::vector<VehicleStepState> vehicleStep_;
+  std::vector<int> prefetchPlan_;  // occupied roads at the start of a pass
   std::size_t prefetchNext_ = 0;
 };
 

@@ -1,6 +1,7 @@
 // TrafficLaneManager: the per-frame and per-physics-step hooks, the calculation step that advances
 // every lane record, and the placement of the vehicles' transforms.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -121,8 +122,10 @@ void TrafficLaneManager::PrefetchAhead(int road) {
   if (const TrafficRoadData* r = planned(kVehiclesAhead)) {
     for (const TrafficLaneData& lane : r->Lanes) {
       for (const AIVehicleLaneData& rec : lane.ActiveAIVehicles) {
-        const VehicleTrafficData& car = CarObjects[static_cast<std::size_t>(rec.VehicleID)];
-        __builtin_prefetch(&car.Speed);  // the fields the step reads share its line
+        const auto id = static_cast<std::size_t>(rec.VehicleID);
+        if (id < vehicleStep_.size()) __builtin_prefetch(&vehicleStep_[id]);
+        // A far vehicle's record is not read by the step.
+        if (rec.CalculationMode != 3) __builtin_prefetch(&CarObjects[id].Speed);
       }
     }
   }
@@ -226,12 +229,14 @@ bool TrafficLaneManager::RespondToSiren(TrafficRoadData& road, int laneIndex, in
   VehicleTrafficData& car = CarObjects[static_cast<std::size_t>(rec.VehicleID)];
   if (laneIndex == 0) {
     if (car.Speed >= kSirenSlowdownFloor) car.Speed -= dt;
+    RefreshVehicleStepState(rec.VehicleID);
     return false;
   }
   TrafficLaneData& target = road.Lanes[static_cast<std::size_t>(laneIndex - 1)];
   if (!CanJoinLane(target, rec, DistanceBetweenVehicles, false)) return false;
   const bool useCurve = rec.CalculationMode <= 2;
   car.IsChangingLane = true;
+  RefreshVehicleStepState(rec.VehicleID);
   car.LaneChangePositionOffset = lane.Bezier->GetPosition(rec.VehicleProgress, useCurve) -
                                  target.Bezier->GetPosition(rec.VehicleProgress, useCurve);
   MoveRecord(lane, recordIndex, target, rec.VehicleProgress);
@@ -277,6 +282,9 @@ bool TrafficLaneManager::ReachLaneEnd(TrafficLaneData& lane, int laneIndex, int 
 
 void TrafficLaneManager::UpdateAIMovement(TrafficRoadData& CurRoad, float DeltaTime) {
   const float dt = DeltaTime;
+  // Vehicles added to CarObjects by hand since the last refresh.
+  for (std::size_t id = vehicleStep_.size(); id < CarObjects.size(); ++id)
+    RefreshVehicleStepState(static_cast<int>(id));
   // The lane table, when it matches this road: empty lanes are then passed over unread.
   const MapTrafficData* map = ActiveMapTrafficData();
   const std::ptrdiff_t road = map != nullptr ? &CurRoad - map->RoadData.data() : -1;
@@ -295,10 +303,15 @@ void TrafficLaneManager::UpdateAIMovement(TrafficRoadData& CurRoad, float DeltaT
     // Backwards, so that removing the current entry leaves the unvisited ones in place.
     for (int i = lane.TotalActiveAIVehicles - 1; i >= 0; --i) {
       AIVehicleLaneData* rec = &lane.ActiveAIVehicles[static_cast<std::size_t>(i)];
-      VehicleTrafficData& car = CarObjects[static_cast<std::size_t>(rec->VehicleID)];
+      const auto id = static_cast<std::size_t>(rec->VehicleID);
+      VehicleTrafficData& car = CarObjects[id];
       if (rec->CalculationMode <= 2) UpdateController(car, lane, *rec);
+      // A far vehicle's step state is the manager's copy; any other's is read again from its record,
+      // which its controller may just have changed.
+      VehicleStepState& state = vehicleStep_[id];
+      if (rec->CalculationMode != 3) state = {car.Speed, car.IsOnRoad, car.IsChangingLane};
 
-      if (!car.IsOnRoad) {
+      if (!state.onRoad) {
         if (rec->TimeUntilNextDistanceCheck > 0.0f) {
           rec->TimeUntilNextDistanceCheck -= dt;
         } else {
@@ -310,6 +323,7 @@ void TrafficLaneManager::UpdateAIMovement(TrafficRoadData& CurRoad, float DeltaT
           } else {
             // Far away and wrecked: repaired and back on its lane record.
             car.IsOnRoad = true;
+            state.onRoad = true;
             car.IsAllowedOffRoadMovement = false;
             if (AICarHandler* handler = car.CarHandler.Get()) handler->ResetVehicle();
             if (Rigidbody* body = car.VehicleRigidbody.Get()) {
@@ -321,12 +335,19 @@ void TrafficLaneManager::UpdateAIMovement(TrafficRoadData& CurRoad, float DeltaT
         if (TrafficActionWhenHit != ActionWhenHit::SmartAIDynamicallyRejoin) continue;
       }
 
-      car.Speed = rec->VehicleSpeed;
-      Vector3 wanted = car.LastTargetPosition;
+      // Written only when it changes: a far vehicle's record is then not loaded at all.
+      if (std::bit_cast<std::uint32_t>(state.speed) != std::bit_cast<std::uint32_t>(rec->VehicleSpeed)) {
+        car.Speed = rec->VehicleSpeed;
+        state.speed = rec->VehicleSpeed;
+      }
+      // A far vehicle between evaluations is neither evaluated nor aligned below: nothing reads it.
+      Vector3 wanted{0.0f};
       if (rec->CalculationMode < 3 || rec->TimeUntilNextDistanceCheck <= 0.0f) {
         wanted = lane.Bezier->GetPosition(rec->VehicleProgress, rec->CalculationMode < 3);
+      } else if (rec->CalculationMode != 3) {
+        wanted = car.LastTargetPosition;
       }
-      if (car.IsOnRoad && rec->TimeUntilNextDistanceCheck <= 0.0f) {
+      if (state.onRoad && rec->TimeUntilNextDistanceCheck <= 0.0f) {
         rec->TimeUntilNextDistanceCheck = UpdateAICalculationMode(*rec, lane, wanted);
       }
       const int mode = rec->CalculationMode;
@@ -341,10 +362,13 @@ void TrafficLaneManager::UpdateAIMovement(TrafficRoadData& CurRoad, float DeltaT
           }
           if (rec->VehicleProgress >= 1.0f) {
             if (rec->VehicleSpeed <= 0.0f) rec->TimeUntilNextProgressCheck = kLaneEndRecheck[mode];
-          } else if (car.IsChangingLane) {
+          } else if (state.changingLane) {
             car.LaneChangePositionOffset =
                 MoveTowards(car.LaneChangePositionOffset, kZero, kLaneChangeSettleRate * dt);
-            if (Magnitude(car.LaneChangePositionOffset) <= kLaneChangeDone) car.IsChangingLane = false;
+            if (Magnitude(car.LaneChangePositionOffset) <= kLaneChangeDone) {
+              car.IsChangingLane = false;
+              state.changingLane = false;
+            }
           } else if (b == BlockageType::PlayerSiren) {
             if (RespondToSiren(CurRoad, li, i, dt)) continue;
           } else {

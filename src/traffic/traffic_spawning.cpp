@@ -129,6 +129,7 @@ void TrafficLaneManager::FinishClearingTraffic() {
     if (GameObject* go = car.VehicleObj.Get()) world().Destroy(*go);
   }
   CarObjects.clear();
+  vehicleStep_.clear();
   saidNoTemplates_ = false;
   saidBrokenTemplate_ = false;
   if (ActiveMapTrafficData() != nullptr) {
