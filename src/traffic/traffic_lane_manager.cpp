@@ -134,7 +134,7 @@ void TrafficLaneManager::RecountOccupiedRoads() {
     CountInto(nearRecords_, nearRoads_, r, near);
   }
   firstLaneOfRoad_.push_back(laneLengths_.size());
-  laneHeldBy_.assign(laneLengths_.size(), 0);
+  laneHeldBy_.assign(laneLengths_.size(), 0xff);
   vehicleStep_.clear();
   for (std::size_t i = 0; i < CarObjects.size(); ++i) RefreshVehicleStepState(static_cast<int>(i));
 }

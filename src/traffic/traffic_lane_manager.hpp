@@ -280,8 +280,9 @@ class TrafficLaneManager : public Behaviour {
   std::vector<LaneLengthEntry> laneLengths_;
   // Records per lane, kept with roadRecords_: the step passes over empty lanes without loading them.
   std::vector<int> laneRecords_;
-  // Per lane, the joint that last kept a vehicle at the lane's end: tried first, since the answer
-  // does not depend on the order and a held-up joint usually stays so for a while.
+  // Per lane, the joint that last kept a vehicle at the lane's end (0xff: none since it last let one
+  // go): tried first, since the answer does not depend on the order and a held-up joint usually
+  // stays so for a while; the memory that joint's test reads is fetched ahead.
   std::vector<std::uint8_t> laneHeldBy_;
   std::vector<std::size_t> firstLaneOfRoad_;  // index in laneLengths_; one more entry than roads
   std::vector<std::uint64_t> nearRoads_;      // one bit per road: nearRecords_ above 0

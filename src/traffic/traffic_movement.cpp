@@ -23,6 +23,7 @@ constexpr float kLaneChangeDone = 0.1f;        // [Units: m]
 constexpr float kSirenSlowdownFloor = 0.3f;
 // Occupancy re-check of a vehicle standing at its lane's end, by mode.
 constexpr float kLaneEndRecheck[4] = {0.1f, 0.25f, 0.5f, 1.5f};
+constexpr std::uint8_t kNotHeld = 0xff;  // in laneHeldBy_: no vehicle held at the lane's end
 }  // namespace
 
 bool TrafficLaneManager::HasWork() const {
@@ -90,45 +91,81 @@ void TrafficLaneManager::PlanPrefetch() {
 
 void TrafficLaneManager::PrefetchAhead(int road) {
   // Large cities are bound by memory, not by the work per vehicle, and each vehicle's data is a
-  // chain of dependent loads: a road's lanes, their record lists, the vehicles those name. Each link
-  // is fetched for roads further ahead, in the order the pass will reach them.
+  // chain of dependent loads: a road's lanes, their record lists, the vehicles those name; and for
+  // a vehicle held at a lane's end, the joint it asks, that joint's road, lane and records. Each
+  // link is fetched for roads further ahead, in the order the pass will reach them.
   constexpr std::size_t kLanesAhead = 12;
   constexpr std::size_t kRecordsAhead = 8;
   constexpr std::size_t kVehiclesAhead = 4;
+  constexpr std::size_t kJointLanesAhead = 2;
+  constexpr std::size_t kJointRecordsAhead = 1;
   if (prefetchPlan_.empty()) return;
   while (prefetchNext_ < prefetchPlan_.size() && prefetchPlan_[prefetchNext_] <= road) ++prefetchNext_;
   const std::vector<TrafficRoadData>& roads = ActiveMapTrafficData()->RoadData;
-  const auto planned = [&](std::size_t ahead) -> const TrafficRoadData* {
+  // Calls visit(lane, index in the lane table or -1) for the occupied lanes of the road planned
+  // `ahead` roads on: all of them when the lane table does not match the road.
+  const auto occupiedLanes = [&](std::size_t ahead, auto&& visit) {
     const std::size_t i = prefetchNext_ + ahead - 1;
-    if (i >= prefetchPlan_.size()) return nullptr;
+    if (i >= prefetchPlan_.size()) return;
     const auto r = static_cast<std::size_t>(prefetchPlan_[i]);
-    return r < roads.size() ? &roads[r] : nullptr;
-  };
-  // Only the occupied lanes, by the lane table, when it matches the road.
-  const auto occupiedLanes = [&](const TrafficRoadData& r, auto&& visit) {
-    const int first = FirstLaneIndex(static_cast<int>(&r - roads.data()), r);
-    for (std::size_t li = 0; li < r.Lanes.size(); ++li) {
-      if (first < 0 || laneRecords_[static_cast<std::size_t>(first) + li] > 0) visit(r.Lanes[li]);
-    }
-  };
-  if (const TrafficRoadData* r = planned(kLanesAhead)) {
-    occupiedLanes(*r, [](const TrafficLaneData& lane) { __builtin_prefetch(&lane.TotalActiveAIVehicles); });
-  }
-  if (const TrafficRoadData* r = planned(kRecordsAhead)) {
-    occupiedLanes(*r, [](const TrafficLaneData& lane) {
-      if (lane.TotalActiveAIVehicles > 0) __builtin_prefetch(lane.ActiveAIVehicles.data());
-    });
-  }
-  if (const TrafficRoadData* r = planned(kVehiclesAhead)) {
-    for (const TrafficLaneData& lane : r->Lanes) {
-      for (const AIVehicleLaneData& rec : lane.ActiveAIVehicles) {
-        const auto id = static_cast<std::size_t>(rec.VehicleID);
-        if (id < vehicleStep_.size()) __builtin_prefetch(&vehicleStep_[id]);
-        // A far vehicle's record is not read by the step.
-        if (rec.CalculationMode != 3) __builtin_prefetch(&CarObjects[id].Speed);
+    if (r >= roads.size()) return;
+    const TrafficRoadData& data = roads[r];
+    const int first = FirstLaneIndex(static_cast<int>(r), data);
+    for (std::size_t li = 0; li < data.Lanes.size(); ++li) {
+      const std::size_t index = static_cast<std::size_t>(first) + li;
+      if (first < 0) {
+        visit(data.Lanes[li], -1);
+      } else if (laneRecords_[index] > 0) {
+        visit(data.Lanes[li], static_cast<int>(index));
       }
     }
-  }
+  };
+  // The joint a held-up vehicle at the lane's end asks first, or none.
+  const auto heldJoint = [&](const TrafficLaneData& lane, int index) -> const JointLaneData* {
+    if (index < 0) return nullptr;
+    const std::uint8_t j = laneHeldBy_[static_cast<std::size_t>(index)];
+    return j < lane.JointLanes.size() ? &lane.JointLanes[j] : nullptr;
+  };
+  const auto jointLane = [&](const JointLaneData& joint) -> const TrafficLaneData* {
+    const auto r = static_cast<std::size_t>(joint.RoadID);
+    if (joint.RoadID < 0 || r >= roads.size()) return nullptr;
+    const TrafficRoadData& data = roads[r];
+    return joint.LaneID >= 0 && static_cast<std::size_t>(joint.LaneID) < data.Lanes.size()
+               ? &data.Lanes[static_cast<std::size_t>(joint.LaneID)]
+               : nullptr;
+  };
+  occupiedLanes(kLanesAhead,
+                [](const TrafficLaneData& lane, int) { __builtin_prefetch(&lane.TotalActiveAIVehicles); });
+  occupiedLanes(kRecordsAhead, [&](const TrafficLaneData& lane, int index) {
+    if (lane.TotalActiveAIVehicles > 0) __builtin_prefetch(lane.ActiveAIVehicles.data());
+    if (index >= 0 && laneHeldBy_[static_cast<std::size_t>(index)] < lane.JointLanes.size())
+      __builtin_prefetch(&lane.JointLanes[laneHeldBy_[static_cast<std::size_t>(index)]]);
+  });
+  occupiedLanes(kVehiclesAhead, [&](const TrafficLaneData& lane, int index) {
+    for (const AIVehicleLaneData& rec : lane.ActiveAIVehicles) {
+      const auto id = static_cast<std::size_t>(rec.VehicleID);
+      if (id < vehicleStep_.size()) __builtin_prefetch(&vehicleStep_[id]);
+      // A far vehicle's record is not read by the step.
+      if (rec.CalculationMode != 3) __builtin_prefetch(&CarObjects[id].Speed);
+    }
+    if (const JointLaneData* joint = heldJoint(lane, index)) {
+      const auto r = static_cast<std::size_t>(joint->RoadID);
+      if (joint->RoadID >= 0 && r < roads.size()) __builtin_prefetch(&roads[r]);
+      if (joint->RoadID >= 0 && r < firstLaneOfRoad_.size()) __builtin_prefetch(&firstLaneOfRoad_[r]);
+    }
+  });
+  occupiedLanes(kJointLanesAhead, [&](const TrafficLaneData& lane, int index) {
+    const JointLaneData* joint = heldJoint(lane, index);
+    if (joint == nullptr) return;
+    if (const TrafficLaneData* next = jointLane(*joint)) __builtin_prefetch(&next->TotalActiveAIVehicles);
+    const int at = LaneIndex(*joint);
+    if (at >= 0) __builtin_prefetch(&laneLengths_[static_cast<std::size_t>(at)]);
+  });
+  occupiedLanes(kJointRecordsAhead, [&](const TrafficLaneData& lane, int index) {
+    const JointLaneData* joint = heldJoint(lane, index);
+    const TrafficLaneData* next = joint != nullptr ? jointLane(*joint) : nullptr;
+    if (next != nullptr && next->TotalActiveAIVehicles > 0) __builtin_prefetch(next->ActiveAIVehicles.data());
+  });
 }
 
 Vector3 TrafficLaneManager::PlacedPosition(const VehicleTrafficData& car) const {
@@ -262,11 +299,12 @@ bool TrafficLaneManager::ReachLaneEnd(TrafficLaneData& lane, int laneIndex, int 
     const std::size_t j = n == 0 ? firstAsked : (n <= firstAsked ? n - 1 : n);
     if (!CanEnterJoint(lane.JointLanes[j])) {
       accepted = false;
-      if (heldBy != nullptr && j <= 0xff) *heldBy = static_cast<std::uint8_t>(j);
+      if (heldBy != nullptr && j < kNotHeld) *heldBy = static_cast<std::uint8_t>(j);
       break;
     }
   }
   if (accepted) {
+    if (heldBy != nullptr) *heldBy = kNotHeld;
     const int pick = Random().Range(0, lane.JointLaneCount);
     MoveRecord(lane, recordIndex, GetLane(lane.JointLanes[static_cast<std::size_t>(pick)]), 0.0f);
     return true;
