@@ -59,6 +59,8 @@ void TrafficLaneManager::SetActiveMap(int MapID) {
 }
 
 namespace {
+constexpr std::size_t kRecordsReservedPerLane = 2;
+
 bool IsNearMode(int mode) { return mode >= 0 && mode <= 2; }
 
 // Adds delta to counts[index] and keeps index's bit in `bits` set while that count is above 0.
@@ -116,12 +118,16 @@ void TrafficLaneManager::RecountOccupiedRoads() {
   laneHeldBy_.clear();
   firstLaneOfRoad_.clear();
   if (ActiveMapTrafficData() == nullptr) return;
-  const std::vector<TrafficRoadData>& roads = ActiveMapTrafficData()->RoadData;
+  std::vector<TrafficRoadData>& roads = ActiveMapTrafficData()->RoadData;
   for (std::size_t r = 0; r < roads.size(); ++r) {
     int records = 0;
     int near = 0;
     firstLaneOfRoad_.push_back(laneLengths_.size());
-    for (const TrafficLaneData& lane : roads[r].Lanes) {
+    for (TrafficLaneData& lane : roads[r].Lanes) {
+      // Room for a few records, taken lane after lane: a lane's records then lie beside its
+      // neighbours' instead of wherever the heap had room when each vehicle arrived, and a pass
+      // over a large city touches far fewer pages.
+      lane.ActiveAIVehicles.reserve(kRecordsReservedPerLane);
       LaneBezierHandler* curve = lane.Bezier.Get();
       laneLengths_.push_back({lane.Bezier, curve != nullptr ? curve->GetLength(kLengthAccuracy, false) : 0.0f,
                               curve != nullptr});
