@@ -46,7 +46,9 @@ TEST_F(NearLanesTest, NeverMissesAPointWithinReachAndRulesOutFarLanes) {
           const float progress = static_cast<float>(i) / 40.0f;
           const bool within = SqrMagnitude(curve->GetPosition(progress, false) - p) < kReach * kReach;
           const bool maybe = near.MayBeNear(r, l, progress);
-          if (within) EXPECT_TRUE(maybe) << "missed road " << r << " lane " << l << " at " << progress;
+          if (within) {
+            EXPECT_TRUE(maybe) << "missed road " << r << " lane " << l << " at " << progress;
+          }
           ruledOut += maybe ? 0 : 1;
         }
       }
