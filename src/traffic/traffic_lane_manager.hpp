@@ -19,6 +19,9 @@ namespace fw {
 class AudioSource;
 
 class TrafficLaneManager : public Behaviour {
+  // The query walks only the occupied roads, as the step does.
+  friend class TrafficQuery;
+
  public:
   using ActionWhenHit = TrafficEnums::ActionWhenHit;
   using ActionWhenFar = TrafficEnums::ActionWhenFar;
