@@ -66,18 +66,20 @@ TEST_F(Query, ReportsWhatTheLanesHold) {
   EXPECT_EQ(q.Vehicle(seen[1].id).handler, nullptr);
 }
 
-// The light walk gives what the full one gives of each record, in the same order; lanes looked up
-// out of range read as absent.
+// The light walk gives what the full one gives of each record, in the same order, past roads with
+// no vehicle; lanes looked up out of range read as absent.
 TEST_F(Query, RecordsMatchTheFullWalkAndLanesOutOfRangeAreAbsent) {
   const TrafficQuery q(manager());
   const int road = AddRoad();
   AddLane(road, {0, 0, 0}, {0, 0, 100});
   AddLane(road, {4, 0, 100}, {4, 0, 0});
-  AddLane(AddRoad(), {500, 0, 0}, {500, 0, 1000});
+  AddLane(AddRoad(), {200, 0, 0}, {200, 0, 100});  // empty
+  const int far = AddRoad();
+  AddLane(far, {500, 0, 0}, {500, 0, 1000});
   Spawn(road, 0, 0.95f);
   Spawn(road, 1, 0.2f);
   Spawn(road, 1, 0.6f);
-  Spawn(1, 0, 0.5f);
+  Spawn(far, 0, 0.5f);
   AddPlayer({25, 0, 90});
   Step(60);
 
@@ -100,9 +102,10 @@ TEST_F(Query, RecordsMatchTheFullWalkAndLanesOutOfRangeAreAbsent) {
     EXPECT_EQ(curve->GetPosition(light[i].progress, false), full[i].lanePosition);
   }
 
-  EXPECT_EQ(q.RoadCount(), 2);
+  EXPECT_EQ(light.back().road, far);
+  EXPECT_EQ(q.RoadCount(), 3);
   EXPECT_EQ(q.LaneCount(road), 2);
-  for (const auto& [r, l] : {std::pair{-1, 0}, {2, 0}, {0, 2}, {0, -1}}) {
+  for (const auto& [r, l] : {std::pair{-1, 0}, {3, 0}, {0, 2}, {0, -1}}) {
     EXPECT_EQ(q.LaneCount(r), r == 0 ? 2 : 0);
     EXPECT_EQ(q.LaneCurve(r, l), nullptr) << r << "," << l;
   }
