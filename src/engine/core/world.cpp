@@ -140,7 +140,9 @@ void World::ListHooks(Component& c) {
       ++hookInserts_[h];
     }
   }
-  if (!c.started_) QueueStart(c);
+  // Start would only open frame hooks that the component does not have.
+  constexpr std::uint8_t kNothingToStart = ((1U << Component::kFrameHooks) - 1U) | (1U << Component::kStartHook);
+  if (!c.started_ && (c.hookless_ & kNothingToStart) != kNothingToStart) QueueStart(c);
 }
 
 void World::UnlistHooks(Component& c) {
