@@ -20,13 +20,11 @@
 #include "world/game_scene_ads.hpp"
 #include "world/map_default.hpp"
 #include "world/map_format.hpp"
-#include "world/map_network.hpp"
 #include "world/map_surfaces.hpp"
 #include "world/meshes.hpp"
 #include "world/player_cars.hpp"
 #include "world/props.hpp"
 #include "world/road_navigation.hpp"
-#include "world/road_works.hpp"
 #include "world/world_edge.hpp"
 
 namespace fw {
@@ -177,12 +175,9 @@ GameScene BuildGameScene(World& world, const GameSceneSettings& settings) {
   DefineGameLayers(world);
 
   // The traffic scene without its navigation mesh, which waits for the loading screen.
-  BuildMapSurfaces(world, map);
-  AddRoadWorks(world, map);
-  TrafficLaneManager& traffic = CreateTrafficManager(world, settings.traffic);
-  traffic.TrafficData = BuildTrafficNetworks(world, map);
-  traffic.MapCount = static_cast<int>(traffic.TrafficData.size());
-  scene.traffic = traffic;
+  TrafficSceneOptions traffic = settings.traffic;
+  traffic.navigation = false;
+  scene.traffic = BuildTrafficScene(world, map, traffic);
   DrawMapSurfaces(world, map);
   BuildStaticBoxes(world, map);
   // So that the player's car cannot fall off the world.
