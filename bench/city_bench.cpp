@@ -101,13 +101,17 @@ class CityScene {
     return Seconds(started);
   }
 
-  // [Units: s] Wall time of the game's clear, frame by frame until its routine has ended, and the
-  // frames it took.
-  double Clear(int& frames) {
+  // [Units: s] Wall time of the game's clear, frame by frame until its routine has ended, the
+  // frames it took and the first of them (which also places every renderer spawned since the last).
+  double Clear(int& frames, double& firstFrame) {
     const PerfPhase perf("clear");
     const Clock::time_point started = Clock::now();
     manager_->DespawnAllTraffic();
-    for (frames = 0; manager_->IsClearingTraffic(); ++frames) world_.Step(kFrame);
+    firstFrame = 0.0;
+    for (frames = 0; manager_->IsClearingTraffic(); ++frames) {
+      world_.Step(kFrame);
+      if (frames == 0) firstFrame = Seconds(started);
+    }
     return Seconds(started);
   }
 
@@ -153,7 +157,9 @@ void BM_CitySpawnAndClear(benchmark::State& state) {
     const double spawn = scene->Spawn(vehicles);
     state.counters["vehicles"] = scene->manager().TotalAIVehicles;
     int frames = 0;
-    const double clear = scene->Clear(frames);
+    double firstFrame = 0.0;
+    const double clear = scene->Clear(frames, firstFrame);
+    state.counters["clear_first_frame_s"] = firstFrame;
     state.counters["spawn_s"] = spawn;
     state.counters["clear_s"] = clear;
     state.counters["clear_frames"] = frames;

@@ -141,7 +141,8 @@ void World::ListHooks(Component& c) {
     }
   }
   // Start would only open frame hooks that the component does not have.
-  constexpr std::uint8_t kNothingToStart = ((1U << Component::kFrameHooks) - 1U) | (1U << Component::kStartHook);
+  constexpr std::uint8_t kNothingToStart =
+      ((1U << Component::kFrameHooks) - 1U) | (1U << Component::kStartHook);
   if (!c.started_ && (c.hookless_ & kNothingToStart) != kNothingToStart) QueueStart(c);
 }
 

@@ -116,7 +116,8 @@ void PhysicsImpl::MarkInertAwake(BodyRec& rec, bool moved) {
 
 void PhysicsImpl::DropFromInertLists(BodyRec& rec) {
   // Holes, skipped and closed later: the lists are long when many bodies move at once.
-  if (rec.inertMoveListed && rec.inertMovedIndex < inertMoved_.size() && inertMoved_[rec.inertMovedIndex] == &rec)
+  if (rec.inertMoveListed && rec.inertMovedIndex < inertMoved_.size() &&
+      inertMoved_[rec.inertMovedIndex] == &rec)
     inertMoved_[rec.inertMovedIndex] = nullptr;
   if (rec.inertAwakeListed && rec.inertAwakeIndex < inertAwake_.size() &&
       inertAwake_[rec.inertAwakeIndex].rec == &rec) {
