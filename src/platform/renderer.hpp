@@ -50,7 +50,6 @@ class Renderer : public Behaviour {
   friend class VisibilitySystem;
   bool visible_ = false;
   bool registered_ = false;
-  bool boundsStale_ = false;            // queued for the visibility pass to read its bounds again
   std::uint32_t visibilityEntry_ = 0;   // index of its entry in the visibility index
   std::uint32_t visibleListIndex_ = 0;  // place in the visibility pass's list of visible renderers
   std::uint64_t visibilityOrder_ = 0;   // registration order: events go out in this order

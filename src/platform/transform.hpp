@@ -125,6 +125,9 @@ class Transform final : public Component {
   std::uint64_t poseVersion_ = 0;
   TransformWatcher* watcher_ = nullptr;
   TransformWatcher* boundsWatcher_ = nullptr;
+  // The visibility system's first entry for this object's renderers, plus one (0: none), so that a
+  // move finds them without looking through the object's components.
+  std::uint32_t visibilityHead_ = 0;
 
   mutable bool dirty_ = true;
   mutable Vector3 worldPosition_{0.0f};

@@ -16,7 +16,10 @@ bool QueryFilter::AcceptsObject(const btCollisionObject* obj) const {
     const ColliderRec* c = po->colliders.empty() ? nullptr : po->colliders.front();
     return c != nullptr && AcceptsLayer(*c);
   }
-  return true;
+  // A hit on a body counts only on a collider of the mask, so a body with none is not worth the
+  // narrow phase (a vehicle's compound, under the road ray cast from above it).
+  return std::any_of(po->colliders.begin(), po->colliders.end(),
+                     [this](const ColliderRec* c) { return c != nullptr && AcceptsLayer(*c); });
 }
 
 bool QueryFilter::AcceptsLayer(const ColliderRec& c) const {

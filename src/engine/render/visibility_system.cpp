@@ -16,6 +16,7 @@ namespace fw {
 namespace {
 
 constexpr std::uint32_t kUnplaced = std::numeric_limits<std::uint32_t>::max();
+constexpr std::uint32_t kGone = std::numeric_limits<std::uint32_t>::max();  // a stale entry since removed
 
 // Cells are packed 21 bits per axis; positions beyond about 67,000 km share the outermost cells.
 std::uint64_t CellKey(const Vector3& p, float size) {
@@ -40,6 +41,7 @@ VisibilitySystem::~VisibilitySystem() {
   for (const Entry& e : entries_) {
     Transform& t = e.renderer->transform();
     if (t.boundsWatcher() == this) t.SetBoundsWatcher(nullptr);
+    t.visibilityHead_ = 0;
     e.renderer->registered_ = false;
   }
 }
@@ -49,18 +51,21 @@ void VisibilitySystem::AddRenderer(Renderer& renderer) {
   renderer.registered_ = true;
   renderer.visible_ = false;
   renderer.visibilityOrder_ = nextOrder_++;
-  renderer.visibilityEntry_ = static_cast<std::uint32_t>(entries_.size());
+  const auto index = static_cast<std::uint32_t>(entries_.size());
+  renderer.visibilityEntry_ = index;
   Entry& e = entries_.emplace_back();
   e.renderer = &renderer;
   e.slot = kUnplaced;
-  MarkStale(renderer);
+  Link(index);
+  MarkStale(index);
 }
 
 void VisibilitySystem::RemoveRenderer(Renderer& renderer) {
   if (!renderer.registered_) return;
   renderer.registered_ = false;
-  renderer.boundsStale_ = false;
   const std::uint32_t index = renderer.visibilityEntry_;
+  Unlink(index);
+  if (const std::uint32_t at = entries_[index].staleAt; at != 0) stale_[at - 1] = kGone;
   Unplace(index);
   if (renderer.visible_) {
     Renderer* last = visible_.back();
@@ -70,16 +75,39 @@ void VisibilitySystem::RemoveRenderer(Renderer& renderer) {
   }
   const auto lastIndex = static_cast<std::uint32_t>(entries_.size() - 1);
   if (index != lastIndex) {
+    Relink(lastIndex, index);
     Entry& moved = entries_[index];
     moved = entries_[lastIndex];
     moved.renderer->visibilityEntry_ = index;
     if (moved.slot != kUnplaced) cells_[cellIndex_.at(moved.cell)].members[moved.slot] = index;
+    if (moved.staleAt != 0) stale_[moved.staleAt - 1] = index;
   }
   entries_.pop_back();
 }
 
+// Each object's entries form a list in the order they were added, headed from its transform.
+void VisibilitySystem::Link(std::uint32_t index) {
+  std::uint32_t* link = &entries_[index].renderer->transform().visibilityHead_;
+  while (*link != 0) link = &entries_[*link - 1].next;
+  *link = index + 1;
+  entries_[index].next = 0;
+}
+
+void VisibilitySystem::Unlink(std::uint32_t index) {
+  std::uint32_t* link = &entries_[index].renderer->transform().visibilityHead_;
+  while (*link != 0 && *link != index + 1) link = &entries_[*link - 1].next;
+  if (*link != 0) *link = entries_[index].next;
+}
+
+// The entry at `from` is about to move to `to`: the link that named it names its new place.
+void VisibilitySystem::Relink(std::uint32_t from, std::uint32_t to) {
+  std::uint32_t* link = &entries_[from].renderer->transform().visibilityHead_;
+  while (*link != 0 && *link != from + 1) link = &entries_[*link - 1].next;
+  if (*link != 0) *link = to + 1;
+}
+
 void VisibilitySystem::BoundsChanged(Renderer& renderer) {
-  if (renderer.registered_) MarkStale(renderer);
+  if (renderer.registered_) MarkStale(renderer.visibilityEntry_);
 }
 
 void VisibilitySystem::AddCamera(Camera& camera) {
@@ -89,26 +117,25 @@ void VisibilitySystem::AddCamera(Camera& camera) {
 void VisibilitySystem::RemoveCamera(Camera& camera) { std::erase(cameras_, &camera); }
 
 void VisibilitySystem::OnWatchedChange(Transform& changed) {
-  for (const auto& c : changed.gameObject().components()) {
-    if (auto* r = dynamic_cast<Renderer*>(c.get()); r != nullptr && r->registered_) MarkStale(*r);
-  }
+  for (std::uint32_t i = changed.visibilityHead_; i != 0; i = entries_[i - 1].next) MarkStale(i - 1);
 }
 
-void VisibilitySystem::MarkStale(Renderer& renderer) {
-  if (renderer.boundsStale_) return;
-  renderer.boundsStale_ = true;
-  stale_.emplace_back(&renderer);
+void VisibilitySystem::MarkStale(std::uint32_t index) {
+  Entry& e = entries_[index];
+  if (e.staleAt != 0) return;
+  stale_.push_back(index);
+  e.staleAt = static_cast<std::uint32_t>(stale_.size());
 }
 
 void VisibilitySystem::RefreshStale() {
   // Reading bounds moves nothing, so the list does not grow meanwhile.
-  for (const Ref<Renderer>& ref : stale_) {
-    Renderer* r = ref.Get();
-    if (r == nullptr || !r->registered_ || !r->boundsStale_) continue;
-    r->boundsStale_ = false;
-    ReadBounds(entries_[r->visibilityEntry_], r->visibilityEntry_);
+  for (const std::uint32_t index : stale_) {
+    if (index == kGone) continue;
+    Entry& e = entries_[index];
+    e.staleAt = 0;
+    ReadBounds(e, index);
     // Hears of the next move of the renderer's object or of an ancestor, or of a new layer.
-    r->transform().SetBoundsWatcher(this);
+    e.renderer->transform().SetBoundsWatcher(this);
   }
   stale_.clear();
 }

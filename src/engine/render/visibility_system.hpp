@@ -54,6 +54,8 @@ class VisibilitySystem final : public WorldSystem, private TransformWatcher {
     int layer = 0;
     std::uint64_t cell = 0;
     std::uint32_t slot = 0;     // index in the cell's members
+    std::uint32_t next = 0;     // next entry of the same object, plus one (0: the last)
+    std::uint32_t staleAt = 0;  // place in the stale list, plus one (0: not listed)
     std::uint64_t checked = 0;  // pass that last tested it
   };
   struct Cell {
@@ -63,7 +65,10 @@ class VisibilitySystem final : public WorldSystem, private TransformWatcher {
   };
 
   void OnWatchedChange(Transform& changed) override;
-  void MarkStale(Renderer& renderer);
+  void MarkStale(std::uint32_t index);
+  void Link(std::uint32_t index);
+  void Unlink(std::uint32_t index);
+  void Relink(std::uint32_t from, std::uint32_t to);
   void ReadBounds(Entry& entry, std::uint32_t index);
   void Place(std::uint32_t index);
   void Unplace(std::uint32_t index);
@@ -74,8 +79,9 @@ class VisibilitySystem final : public WorldSystem, private TransformWatcher {
   std::vector<Entry> entries_;
   std::vector<Cell> cells_;
   std::unordered_map<std::uint64_t, std::uint32_t> cellIndex_;
-  std::vector<Ref<Renderer>> stale_;  // bounds to read again at the next pass
-  std::vector<Renderer*> visible_;    // visible after the last pass
+  // Entries whose bounds the next pass reads again, in the order they went stale (kGone: removed).
+  std::vector<std::uint32_t> stale_;
+  std::vector<Renderer*> visible_;  // visible after the last pass
   std::vector<Camera*> cameras_;
   std::uint64_t pass_ = 0;
   std::uint64_t nextOrder_ = 0;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/render/visibility_system.hpp"
 #include "platform/camera.hpp"
 #include "platform/game_object.hpp"
 #include "platform/mesh_renderer.hpp"
@@ -302,6 +303,38 @@ TEST_F(VisibilityTest, ManyRenderersComeAndGoWhileSomeAreInView) {
     EXPECT_TRUE(props[i]->GetComponent<Renderer>()->isVisible()) << i;
     EXPECT_EQ(w.becameVisible - w.becameInvisible, 1) << i;
   }
+}
+
+// Renderers removed while their moves wait for the pass, and objects with two renderers, where
+// removing one must leave the other following its object.
+TEST_F(VisibilityTest, MovesPendingForRemovedRenderersAndSecondRenderersOfAnObject) {
+  std::vector<GameObject*> props;
+  for (int i = 0; i < 6; ++i) {
+    props.push_back(&MakeProp({static_cast<float>(i) * 4.0f - 10.0f, 0.0f, -50.0f}).gameObject());  // behind
+    props.back()->AddComponent<MeshRenderer>().mesh = UnitCube();
+  }
+  tw.Step();
+  for (GameObject* go : props) go->transform().SetPosition(go->transform().position() * Vector3(1, 1, -1));
+  // The first two go while listed; the last entries move into their places.
+  world().DestroyImmediate(*props[0]);
+  world().DestroyImmediate(*props[1]);
+  // One renderer of the third object goes: the object's other renderer still hears of its moves.
+  std::vector<MeshRenderer*> third = props[2]->GetComponents<MeshRenderer>();
+  world().DestroyImmediate(*third[0]);
+  tw.Step();
+  for (std::size_t i = 2; i < props.size(); ++i) {
+    const std::vector<MeshRenderer*> renderers = props[i]->GetComponents<MeshRenderer>();
+    EXPECT_EQ(props[i]->GetComponent<Watcher>()->becameVisible, static_cast<int>(renderers.size())) << i;
+    for (const MeshRenderer* r : renderers) EXPECT_TRUE(r->isVisible()) << i;
+  }
+  for (std::size_t i = 2; i < props.size(); ++i) props[i]->transform().SetPosition({0.0f, -5000.0f, 0.0f});
+  tw.Step();
+  for (std::size_t i = 2; i < props.size(); ++i) {
+    const std::vector<MeshRenderer*> renderers = props[i]->GetComponents<MeshRenderer>();
+    EXPECT_EQ(props[i]->GetComponent<Watcher>()->becameInvisible, static_cast<int>(renderers.size())) << i;
+    for (const MeshRenderer* r : renderers) EXPECT_FALSE(r->isVisible()) << i;
+  }
+  EXPECT_EQ(world().GetSystem<VisibilitySystem>().rendererCount(), 7U);
 }
 
 TEST_F(VisibilityTest, MainCameraIsTheEnabledOneTaggedMainCamera) {
