@@ -120,6 +120,15 @@ class GameObject final : public Object {
     return nullptr;
   }
   [[nodiscard]] const std::vector<std::unique_ptr<Component>>& components() const { return components_; }
+  // Calls fn(Component&) for each component that is not being destroyed, in order, as
+  // GetComponents<Component>() lists them but without building the list. fn must not add or
+  // remove components of this object.
+  template <class Fn>
+  void ForEachComponent(Fn&& fn) const {
+    for (const auto& c : components_) {
+      if (!c->destroying_) fn(*c);
+    }
+  }
 
   // The recipe this object was built by, if it came from a template.
   [[nodiscard]] const Recipe& recipe() const { return recipe_; }

@@ -184,6 +184,7 @@ GameObject& World::NewObject(std::string name) {
   auto owned = std::make_unique<GameObject>();
   GameObject& go = *owned;
   go.name = std::move(name);
+  go.components_.reserve(2);  // the transform and, most often, one more: one allocation, not two
   go.storeIndex_ = objects_.size();
   objects_.push_back(std::move(owned));
   Register(go);

@@ -686,18 +686,20 @@ void PhysicsImpl::ApplyConstraints(BodyRec& rec) {
 
 void PhysicsImpl::CollidersBelow(const GameObject& root, std::vector<Collider*>& out) {
   root.VisitHierarchy(false, [&](const GameObject& go) {
-    for (Component* c : go.GetComponents<Component>()) {
-      if (Collider* collider = As<Collider>(*c, colliderKinds_)) out.push_back(collider);
-    }
+    go.ForEachComponent([&](Component& c) {
+      if (Collider* collider = As<Collider>(c, colliderKinds_)) out.push_back(collider);
+    });
     return true;
   });
 }
 
 Rigidbody* PhysicsImpl::BodyAbove(const GameObject& go) {
   for (const Transform* t = &go.transform(); t != nullptr; t = t->parent()) {
-    for (Component* c : t->gameObject().GetComponents<Component>()) {
-      if (Rigidbody* body = As<Rigidbody>(*c, bodyKinds_)) return body;
-    }
+    Rigidbody* found = nullptr;
+    t->gameObject().ForEachComponent([&](Component& c) {
+      if (found == nullptr) found = As<Rigidbody>(c, bodyKinds_);
+    });
+    if (found != nullptr) return found;
   }
   return nullptr;
 }
