@@ -12,6 +12,7 @@
 
 #include "app/cli_support.hpp"
 #include "app/commands.hpp"
+#include "app/near_lanes.hpp"
 #include "app/traffic_ram_demo.hpp"
 #include "platform/application.hpp"
 #include "platform/game_object.hpp"
@@ -89,49 +90,73 @@ struct Snapshot {
   int records = 0;
 };
 
-Snapshot Look(const TrafficLaneManager& m) {
-  Snapshot s;
-  TrafficQuery(m).ForEachLaneVehicle([&](const TrafficVehicleState& v) {
-    s.speedSum += v.laneSpeed;
-    ++s.records;
-    if (v.progress >= 1.0f && v.laneSpeed <= 0.0f) ++s.waiting;
-  });
-  return s;
-}
-
-// How long each vehicle has stood still away from the player, and the longest such stand. A vehicle
-// held up by the player, or standing near them, is excused: the player may park where they like.
-class StandWatch {
+// What the demo reads of the traffic after every frame, in one walk over the lane records: the
+// vehicles waiting at lane ends, the speeds, and how long each vehicle has stood still away from
+// the player, with the longest such stand. A vehicle held up by the player, or standing near them,
+// is excused: the player may park where they like. At city scale nearly every vehicle is far and
+// many stand, so a vehicle's position is worked out only when it stands and the player does not
+// hold it, and each lane's curve is looked up once.
+class TrafficWatch {
  public:
   static constexpr float kNearPlayer = 30.0f;  // [Units: m]
 
-  void Update(const TrafficLaneManager& m, const MapDocument& map, float dt) {
-    TrafficQuery(m).ForEachLaneVehicle([&](const TrafficVehicleState& v) {
+  Snapshot Update(const TrafficLaneManager& m, const MapDocument& map, float dt) {
+    players_.clear();
+    for (const Ref<Transform>& t : m.TrafficMonitoredTransforms) {
+      if (const Transform* p = t.Get()) players_.push_back(p->position());
+    }
+    const TrafficQuery traffic(m);
+    near_.Mark(traffic, players_);
+    Snapshot s;
+    Curve curve;
+    traffic.ForEachLaneRecord([&](const TrafficLaneRecord& v) {
+      s.speedSum += v.laneSpeed;
+      ++s.records;
+      if (v.progress >= 1.0f && v.laneSpeed <= 0.0f) ++s.waiting;
       const auto id = static_cast<std::size_t>(v.id);
       if (id >= standing_.size()) standing_.resize(id + 1, 0.0f);
       float& t = standing_[id];
-      const bool excused =
-          v.lastBlockage == TrafficLaneManager::BlockageType::Player || NearPlayer(m, v.lanePosition);
-      t = v.laneSpeed > 0.0f || excused ? 0.0f : t + dt;
+      const bool excused = v.laneSpeed > 0.0f || v.lastBlockage == TrafficLaneManager::BlockageType::Player ||
+                           (near_.MayBeNear(v.road, v.lane, v.progress) &&
+                            NearPlayer(curve.On(traffic, v.road, v.lane).PositionAt(v.progress)));
+      t = excused ? 0.0f : t + dt;
       if (t > longest) {
         longest = t;
         where = map.networks.front().roads[static_cast<std::size_t>(v.road)].name;
       }
     });
+    return s;
   }
 
   float longest = 0.0f;  // [Units: s]
   std::string where;     // the road of the longest stand
 
  private:
-  static bool NearPlayer(const TrafficLaneManager& m, const Vector3& p) {
-    return std::any_of(m.TrafficMonitoredTransforms.begin(), m.TrafficMonitoredTransforms.end(),
-                       [&](const Ref<Transform>& t) {
-                         return t.Get() != nullptr &&
-                                SqrMagnitude(t->position() - p) < kNearPlayer * kNearPlayer;
-                       });
+  // The curve of the lane the walk is on, looked up on its first use there.
+  struct Curve {
+    int road = -1;
+    int lane = -1;
+    const LaneBezierHandler* handler = nullptr;
+    Curve& On(const TrafficQuery& traffic, int r, int l) {
+      if (r != road || l != lane) {
+        road = r;
+        lane = l;
+        handler = traffic.LaneCurve(r, l);
+      }
+      return *this;
+    }
+    [[nodiscard]] Vector3 PositionAt(float progress) const {
+      return handler != nullptr ? handler->GetPosition(progress, false) : Vector3{0.0f};
+    }
+  };
+
+  [[nodiscard]] bool NearPlayer(const Vector3& p) const {
+    return std::any_of(players_.begin(), players_.end(),
+                       [&](const Vector3& at) { return SqrMagnitude(at - p) < kNearPlayer * kNearPlayer; });
   }
-  std::vector<float> standing_;  // by vehicle
+  std::vector<float> standing_;   // by vehicle
+  std::vector<Vector3> players_;  // this frame's monitored points
+  NearLanes near_{kNearPlayer};
 };
 
 struct Totals {
@@ -265,17 +290,19 @@ void Run(const TrafficDemoOptions& o) {
   constexpr float kLateWindow = 600.0f;
   const int lateFrom = std::max(0, frames - static_cast<int>(std::lround(kLateWindow / kFrame)));
   double lateSpeed = 0.0;
-  StandWatch stands;
+  TrafficWatch stands;
+  double observeMicros = 0.0;
   const Clock::time_point started = Clock::now();
   for (int frame = 1; frame <= frames; ++frame) {
     times.frameMicros = 0.0;
     times.fixedMicros = 0.0;
     times.fixedSteps = 0;
     world.Step(kFrame);
-    const Snapshot s = Look(manager);
+    const Clock::time_point observed = Clock::now();
+    const Snapshot s = stands.Update(manager, map, kFrame);
+    observeMicros += std::chrono::duration<double, std::micro>(Clock::now() - observed).count();
     const TrafficQuery traffic(manager);
     const std::array<int, 4> modes = traffic.CountsPerDetail();
-    stands.Update(manager, map, kFrame);
     if (frame > lateFrom) lateSpeed += s.records > 0 ? s.speedSum / s.records : 0.0;
     for (Totals* t : {&total, &second}) {
       t->frameMicros += times.frameMicros;
@@ -303,8 +330,9 @@ void Run(const TrafficDemoOptions& o) {
 
   const auto n = static_cast<double>(total.frames);
   const int vehicles = std::max(1, manager.TotalAIVehicles);
-  fmt::print("summary: {} vehicles, {} frames ({:.0f} s simulated in {:.2f} s)\n", manager.TotalAIVehicles,
-             total.frames, world.time.time, wall);
+  // Spawning is not timed: the frames are.
+  fmt::print("summary: {} vehicles, {} frames ({:.0f} s simulated in {:.2f} s, {:.1f} frames/s)\n",
+             manager.TotalAIVehicles, total.frames, world.time.time, wall, wall > 0.0 ? n / wall : 0.0);
   fmt::print("  mean vehicles per mode 0/1/2/3: {:.1f}/{:.1f}/{:.1f}/{:.1f}\n", total.modes[0] / n,
              total.modes[1] / n, total.modes[2] / n, total.modes[3] / n);
   fmt::print("  mean speed factor {:.2f}, mean vehicles waiting at lane ends {:.1f}\n", total.speed / n,
@@ -321,6 +349,7 @@ void Run(const TrafficDemoOptions& o) {
   fmt::print("  traffic physics step: mean {:.1f} us over {} steps\n",
              total.fixedSteps > 0 ? total.fixedMicros / static_cast<double>(total.fixedSteps) : 0.0,
              total.fixedSteps);
+  fmt::print("  reading the traffic for these figures: mean {:.1f} us per frame\n", observeMicros / n);
   PrintRamSummary(ram);
 }
 

@@ -38,6 +38,11 @@ void PlayHitSound(const TrafficLaneManager& manager, RandomSource& random, float
   source->pitch = random.Range(0.9f, 1.1f);
   source->transform().SetPosition(at);
 }
+
+// Tells observers that some vehicle may have been hit, damaged or knocked off its lane.
+void NoteDamageCall() {
+  if (TrafficLaneManager* manager = TrafficLaneManager::Instance) ++manager->VehicleDamageCalls;
+}
 }  // namespace
 
 ParticleSystem* AICarHandler::smokeParticles() const { return SmokeParticles.Get(); }
@@ -45,11 +50,13 @@ ParticleSystem* AICarHandler::fireParticles() const { return FireParticles.Get()
 GameObject* AICarHandler::explosion() const { return Explosion.Get(); }
 
 void AICarHandler::DamageVehicle(float DamageAmount) {
+  NoteDamageCall();
   VehicleHealth -= DamageAmount / 100.0f;
   UpdateVehicleStatus();
 }
 
 void AICarHandler::OnWeaponAttack(float Damage) {
+  NoteDamageCall();
   if (IsDestroyed) return;
   VehicleHealth -= Damage * 5.0f / 100.0f;
   UpdateVehicleStatus();
@@ -63,6 +70,7 @@ void AICarHandler::DebugBringOffRoad() { HandleCollision(nullptr); }
 void AICarHandler::HandleCollision(const Collision* collision) {
   if (IsDestroyed || TimeSinceLastImpact < kImpactGate) return;
   TimeSinceLastImpact = 0.0f;
+  NoteDamageCall();
   TrafficLaneManager* manager = TrafficLaneManager::Instance;
 
   bool byPlayer = false;
@@ -87,6 +95,7 @@ void AICarHandler::HandleCollision(const Collision* collision) {
 }
 
 void AICarHandler::DetachVehicleFromRails() {
+  NoteDamageCall();
   if (IsDestroyed) return;
   const TrafficLaneManager* manager = TrafficLaneManager::Instance;
   if (manager == nullptr) return;

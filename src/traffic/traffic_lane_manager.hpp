@@ -19,6 +19,9 @@ namespace fw {
 class AudioSource;
 
 class TrafficLaneManager : public Behaviour {
+  // The query walks only the occupied roads, as the step does.
+  friend class TrafficQuery;
+
  public:
   using ActionWhenHit = TrafficEnums::ActionWhenHit;
   using ActionWhenFar = TrafficEnums::ActionWhenFar;
@@ -62,6 +65,9 @@ class TrafficLaneManager : public Behaviour {
   std::vector<VehicleTrafficData> CarObjects;
   // Number of spawned vehicles; 0 while the traffic is being cleared.
   int TotalAIVehicles = 0;
+  // Calls of the vehicles' damage, collision and detach paths: while it stands still, no vehicle
+  // has been hit, damaged or knocked off its lane, and an observer need not look at every one.
+  std::uint64_t VehicleDamageCalls = 0;
 
   std::uint32_t RoadLayer = 0;      // layers hit by the road ray cast
   std::uint32_t PlayerLayer = 0;    // the player's layers

@@ -77,4 +77,71 @@ void TrafficQuery::ForEachLaneVehicle(const std::function<void(const TrafficVehi
   }
 }
 
+void TrafficQuery::ForEachLaneRecord(const std::function<void(const TrafficLaneRecord&)>& visit) const {
+  const MapTrafficData* map = m_.ActiveMapTrafficData();
+  if (map == nullptr) return;
+  const std::vector<TrafficRoadData>& roads = map->RoadData;
+  // Only the roads that hold a vehicle, in road order, as the step visits them; every road when the
+  // manager has not counted this map's.
+  std::vector<int> occupied;
+  if (m_.occupiedRoads_.size() == (roads.size() + 63) / 64) {
+    for (int r = m_.NextOccupiedRoad(0); r >= 0 && static_cast<std::size_t>(r) < roads.size();
+         r = m_.NextOccupiedRoad(r + 1)) {
+      occupied.push_back(r);
+    }
+  } else {
+    occupied.resize(roads.size());
+    for (std::size_t r = 0; r < roads.size(); ++r) occupied[r] = static_cast<int>(r);
+  }
+  // A city's records are spread over tens of thousands of small lists: the walk is bound by memory,
+  // so each road's lanes, and then their lists, are fetched a few roads ahead of the walk.
+  constexpr std::size_t kLanesAhead = 8;
+  constexpr std::size_t kRecordsAhead = 4;
+  const auto road = [&](std::size_t i) -> const TrafficRoadData& {
+    return roads[static_cast<std::size_t>(occupied[i])];
+  };
+  TrafficLaneRecord s;
+  for (std::size_t i = 0; i < occupied.size(); ++i) {
+    if (i + kLanesAhead < occupied.size()) {
+      for (const TrafficLaneData& lane : road(i + kLanesAhead).Lanes)
+        __builtin_prefetch(&lane.ActiveAIVehicles);
+    }
+    if (i + kRecordsAhead < occupied.size()) {
+      for (const TrafficLaneData& lane : road(i + kRecordsAhead).Lanes) {
+        if (!lane.ActiveAIVehicles.empty()) __builtin_prefetch(lane.ActiveAIVehicles.data());
+      }
+    }
+    s.road = occupied[i];
+    const std::vector<TrafficLaneData>& lanes = road(i).Lanes;
+    for (std::size_t l = 0; l < lanes.size(); ++l) {
+      s.lane = static_cast<int>(l);
+      for (const AIVehicleLaneData& rec : lanes[l].ActiveAIVehicles) {
+        s.id = rec.VehicleID;
+        s.progress = rec.VehicleProgress;
+        s.laneSpeed = rec.VehicleSpeed;
+        s.calculationMode = rec.CalculationMode;
+        s.lastBlockage = rec.LastBlockageReason;
+        visit(s);
+      }
+    }
+  }
+}
+
+int TrafficQuery::RoadCount() const {
+  const MapTrafficData* map = m_.ActiveMapTrafficData();
+  return map == nullptr ? 0 : static_cast<int>(map->RoadData.size());
+}
+
+int TrafficQuery::LaneCount(int road) const {
+  const MapTrafficData* map = m_.ActiveMapTrafficData();
+  if (map == nullptr || road < 0 || static_cast<std::size_t>(road) >= map->RoadData.size()) return 0;
+  return static_cast<int>(map->RoadData[static_cast<std::size_t>(road)].Lanes.size());
+}
+
+const LaneBezierHandler* TrafficQuery::LaneCurve(int road, int lane) const {
+  if (lane < 0 || lane >= LaneCount(road)) return nullptr;
+  const TrafficRoadData& r = m_.ActiveMapTrafficData()->RoadData[static_cast<std::size_t>(road)];
+  return r.Lanes[static_cast<std::size_t>(lane)].Bezier.Get();
+}
+
 }  // namespace fw

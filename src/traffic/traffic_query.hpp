@@ -13,6 +13,7 @@ namespace fw {
 
 class AICarHandler;
 class GameObject;
+class LaneBezierHandler;
 class TrafficLaneManager;
 
 // One vehicle as the query shows it; valid until the manager next steps or spawns.
@@ -29,6 +30,18 @@ struct TrafficVehicleState {
   float speed = 0.0f;                     // the vehicle's copy of its speed factor
   const GameObject* object = nullptr;     // null once destroyed
   const AICarHandler* handler = nullptr;  // null once destroyed
+};
+
+// A vehicle's lane record alone: what a walk over a whole city can read without looking anything
+// up elsewhere (its object, handler and lane curve live apart from the lanes).
+struct TrafficLaneRecord {
+  int id = -1;
+  int road = -1;
+  int lane = -1;
+  float progress = 0.0f;   // [Limit: 0..1] along its lane
+  float laneSpeed = 0.0f;  // [Limit: 0..1] the record's speed factor
+  int calculationMode = 3;
+  TrafficEnums::BlockageType lastBlockage = TrafficEnums::BlockageType::None;
 };
 
 class TrafficQuery {
@@ -53,6 +66,15 @@ class TrafficQuery {
   [[nodiscard]] TrafficVehicleState Vehicle(int id) const;
   // Every vehicle on a lane of the active map, in road, lane and record order.
   void ForEachLaneVehicle(const std::function<void(const TrafficVehicleState&)>& visit) const;
+  // The same records in the same order, as records only: for figures taken every frame over every
+  // vehicle of a city.
+  void ForEachLaneRecord(const std::function<void(const TrafficLaneRecord&)>& visit) const;
+  // Roads of the active map (0 without one), and the lanes of road `road` (0 for no such road).
+  [[nodiscard]] int RoadCount() const;
+  [[nodiscard]] int LaneCount(int road) const;
+  // The curve of lane `lane` of road `road` of the active map; null when there is no such lane or it
+  // has no curve. [Lifetime: until the lane's curve is destroyed or replaced]
+  [[nodiscard]] const LaneBezierHandler* LaneCurve(int road, int lane) const;
 
  private:
   const TrafficLaneManager& m_;

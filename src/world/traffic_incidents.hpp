@@ -2,11 +2,15 @@
 // explosions, vehicles knocked off their lanes and how each came back.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "platform/component.hpp"
 
 namespace fw {
+
+struct TrafficVehicleState;
 
 struct TrafficIncidents {
   int hits = 0;               // collisions the vehicles accepted
@@ -30,7 +34,12 @@ struct TrafficExcursion {
   TrafficReturn how = TrafficReturn::NotYet;
 };
 
-// Reads the traffic manager's vehicles after every frame (LateUpdate).
+// Reads the traffic manager's vehicles after every frame (LateUpdate). A city's traffic is mostly
+// vehicles nothing has happened to, and those stay so until a damage, collision or detach call
+// (TrafficLaneManager::VehicleDamageCalls): only then, or when the vehicles are replaced, does a
+// frame look at every vehicle; otherwise only at those with something to tell. A handler's
+// health or a record's on-road flag written directly, past those calls, is seen once that vehicle
+// is next looked at.
 class TrafficIncidentMonitor : public Behaviour {
  public:
   void LateUpdate() override;
@@ -47,9 +56,17 @@ class TrafficIncidentMonitor : public Behaviour {
     int giveUps = 0;
     bool burnt = false;
     bool destroyed = false;
+    bool watched = false;  // in watched_
     std::vector<TrafficExcursion> excursions;
   };
+  // Reads one vehicle into `t` and its record.
+  void Look(std::size_t id, const TrafficVehicleState& car, double now, TrafficIncidents& t);
+
   std::vector<Seen> seen_;
+  std::vector<std::size_t> watched_;  // vehicles that have been hit, damaged or off their lanes
+  bool lookedAtAll_ = false;
+  std::uint64_t damageCalls_ = 0;  // the manager's count at the last look
+  std::size_t slots_ = 0;          // vehicle slots at the last look
   TrafficIncidents tally_;
 };
 

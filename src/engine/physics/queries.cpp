@@ -181,12 +181,22 @@ bool PhysicsImpl::RayTest(const Vector3& origin, const Vector3& dir, float lengt
     btVector3 hi = from;
     lo.setMin(to);
     hi.setMax(to);
-    const btTransform a(btQuaternion::getIdentity(), from);
-    const btTransform b(btQuaternion::getIdentity(), to);
-    ForEachParked(lo, hi, [&](BodyRec& rec) {
+    // Captured through one pointer, the visitor fits in std::function's own storage: a ray cast
+    // allocates nothing.
+    struct Ray {
+      const QueryFilter& filter;
+      const btTransform a;
+      const btTransform b;
+      RayCallback& cb;
+    } const ray{filter, btTransform(btQuaternion::getIdentity(), from),
+                btTransform(btQuaternion::getIdentity(), to), cb};
+    ForEachParked(lo, hi, [&ray](BodyRec& rec) {
       btRigidBody& body = *rec.body;
-      if (!filter.AcceptsObject(&body) || !SegmentMeetsBox(from, to, rec.parkingMin, rec.parkingMax)) return;
-      btCollisionWorld::rayTestSingle(a, b, &body, body.getCollisionShape(), body.getWorldTransform(), cb);
+      if (!ray.filter.AcceptsObject(&body) ||
+          !SegmentMeetsBox(ray.a.getOrigin(), ray.b.getOrigin(), rec.parkingMin, rec.parkingMax))
+        return;
+      btCollisionWorld::rayTestSingle(ray.a, ray.b, &body, body.getCollisionShape(), body.getWorldTransform(),
+                                      ray.cb);
     });
   }
   if (cb.collider == nullptr) return false;

@@ -79,7 +79,7 @@ void VisibilitySystem::RemoveRenderer(Renderer& renderer) {
     Entry& moved = entries_[index];
     moved = entries_[lastIndex];
     moved.renderer->visibilityEntry_ = index;
-    if (moved.slot != kUnplaced) cells_[cellIndex_.at(moved.cell)].members[moved.slot] = index;
+    if (moved.slot != kUnplaced) cells_[CellOf(moved)].members[moved.slot] = index;
     if (moved.staleAt != 0) stale_[moved.staleAt - 1] = index;
   }
   entries_.pop_back();
@@ -145,13 +145,20 @@ void VisibilitySystem::ReadBounds(Entry& entry, std::uint32_t index) {
   entry.layer = entry.renderer->gameObject().layer();
   const std::uint64_t key = CellKey(entry.box.center, kCellSize);
   if (entry.slot != kUnplaced && key == entry.cell) {
-    Cell& cell = cells_[cellIndex_.at(key)];
+    Cell& cell = cells_[CellOf(entry)];
     cell.box = Union(cell.box, entry.box);
     return;
   }
   Unplace(index);
   entry.cell = key;
   Place(index);
+}
+
+// The cell an entry last knew is still its own unless removals have moved the cells since.
+std::uint32_t VisibilitySystem::CellOf(Entry& entry) {
+  if (entry.cellAt >= cells_.size() || cells_[entry.cellAt].key != entry.cell)
+    entry.cellAt = cellIndex_.at(entry.cell);
+  return entry.cellAt;
 }
 
 void VisibilitySystem::Place(std::uint32_t index) {
@@ -163,6 +170,7 @@ void VisibilitySystem::Place(std::uint32_t index) {
     fresh.box = e.box;
   }
   Cell& cell = cells_[it->second];
+  e.cellAt = it->second;
   e.slot = static_cast<std::uint32_t>(cell.members.size());
   cell.members.push_back(index);
   if (!added) cell.box = Union(cell.box, e.box);
@@ -171,7 +179,7 @@ void VisibilitySystem::Place(std::uint32_t index) {
 void VisibilitySystem::Unplace(std::uint32_t index) {
   Entry& e = entries_[index];
   if (e.slot == kUnplaced) return;
-  const std::uint32_t c = cellIndex_.at(e.cell);
+  const std::uint32_t c = CellOf(e);
   Cell& cell = cells_[c];
   const std::uint32_t last = cell.members.back();
   cell.members[e.slot] = last;

@@ -53,6 +53,7 @@ class VisibilitySystem final : public WorldSystem, private TransformWatcher {
     Bounds box;  // world bounds at the last read
     int layer = 0;
     std::uint64_t cell = 0;
+    std::uint32_t cellAt = 0;   // index of that cell when last looked up
     std::uint32_t slot = 0;     // index in the cell's members
     std::uint32_t next = 0;     // next entry of the same object, plus one (0: the last)
     std::uint32_t staleAt = 0;  // place in the stale list, plus one (0: not listed)
@@ -70,6 +71,7 @@ class VisibilitySystem final : public WorldSystem, private TransformWatcher {
   void Unlink(std::uint32_t index);
   void Relink(std::uint32_t from, std::uint32_t to);
   void ReadBounds(Entry& entry, std::uint32_t index);
+  [[nodiscard]] std::uint32_t CellOf(Entry& entry);
   void Place(std::uint32_t index);
   void Unplace(std::uint32_t index);
   void RefreshStale();

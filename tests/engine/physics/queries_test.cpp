@@ -74,6 +74,37 @@ TEST_F(QueriesTest, LayerMasksFilterRaysAndSphereCasts) {
   }
 }
 
+// A body counts for a mask through any of its colliders, whatever layer the body's own object is on,
+// and a collider's new layer counts from the next query.
+TEST_F(QueriesTest, LayerMasksSeeEachColliderOfABody) {
+  GameObject& car = Box("car", {30, 1, 0}, {2, 1, 2}, 1.0f);
+  car.GetComponent<Rigidbody>()->SetIsKinematic(true);
+  GameObject& roof = world().CreateObject("roof", &car);
+  roof.transform().SetLocalPosition({0, 1, 0});
+  roof.AddComponent<BoxCollider>().SetSize({1, 0.2f, 1});
+  roof.SetLayer(9);
+  struct Case {
+    std::uint32_t mask;
+    const char* expected;
+  };
+  const Case cases[] = {{1U << 9U, "roof"}, {1U << 0U, "car"}, {1U << 8U, "road"}, {(1U << 9U) | 1U, "roof"}};
+  for (const Case& c : cases) {
+    RaycastHit ray;
+    RaycastHit sphere;
+    ASSERT_TRUE(Physics::Raycast(world(), {30, 10, 0}, kDown, ray, 100.0f, c.mask)) << c.mask;
+    ASSERT_TRUE(Physics::SphereCast(world(), {30, 10, 0}, 0.25f, kDown, sphere, 100.0f, c.mask)) << c.mask;
+    EXPECT_EQ(ray.collider->gameObject().name, c.expected) << c.mask;
+    EXPECT_EQ(sphere.collider->gameObject().name, c.expected) << c.mask;
+  }
+  RaycastHit hit;
+  roof.SetLayer(8);
+  ASSERT_TRUE(Physics::Raycast(world(), {30, 10, 0}, kDown, hit, 100.0f, 1U << 8U));
+  EXPECT_EQ(hit.collider->gameObject().name, "roof");
+  roof.SetLayer(0);
+  ASSERT_TRUE(Physics::Raycast(world(), {30, 10, 0}, kDown, hit, 100.0f, 1U << 8U));
+  EXPECT_EQ(hit.collider->gameObject().name, "road");
+}
+
 TEST_F(QueriesTest, SphereCastReportsTravelAndSkipsWhatItStartsIn) {
   Box("wall", {0, 1, 10}, {4, 2, 1}, 0.0f, false);
   RaycastHit hit;
