@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <string_view>
 
 #include "engine/render/visibility_system.hpp"
 #include "platform/camera.hpp"
@@ -45,6 +46,28 @@ const MapDocument& BigCity() {
   return map;
 }
 
+// Under `perf record -D -1 --control=fifo:<ctl>`, FERROWYN_PERF_CTL=<ctl> and FERROWYN_PERF_PHASE
+// (spawn, clear or frame) sample only that phase, not the minutes of building the city.
+class PerfPhase {
+ public:
+  explicit PerfPhase(const char* phase) {
+    const char* ctl = std::getenv("FERROWYN_PERF_CTL");
+    const char* want = std::getenv("FERROWYN_PERF_PHASE");
+    if (ctl == nullptr || want == nullptr || std::string_view(want) != phase) return;
+    control_.open(ctl);
+    Send("enable");
+  }
+  ~PerfPhase() { Send("disable"); }
+  PerfPhase(const PerfPhase&) = delete;
+  PerfPhase& operator=(const PerfPhase&) = delete;
+
+ private:
+  void Send(const char* command) {
+    if (control_.is_open()) control_ << command << '\n' << std::flush;
+  }
+  std::ofstream control_;
+};
+
 // The traffic part of the game on the big city, around a player driving a loop with the follow
 // camera behind them, as in play.
 class CityScene {
@@ -70,6 +93,7 @@ class CityScene {
 
   // [Units: s] Wall time of spawning until `vehicles` are out (or the calls give up).
   double Spawn(int vehicles) {
+    const PerfPhase perf("spawn");
     const Clock::time_point started = Clock::now();
     for (long calls = 0; manager_->TotalAIVehicles < vehicles && calls < 200L * vehicles; ++calls) {
       manager_->SpawnRandomTrafficVehicle(-1, -1);
@@ -77,12 +101,17 @@ class CityScene {
     return Seconds(started);
   }
 
-  // [Units: s] Wall time of the game's clear, frame by frame until its routine has ended, and the
-  // frames it took.
-  double Clear(int& frames) {
+  // [Units: s] Wall time of the game's clear, frame by frame until its routine has ended, the
+  // frames it took and the first of them (which also places every renderer spawned since the last).
+  double Clear(int& frames, double& firstFrame) {
+    const PerfPhase perf("clear");
     const Clock::time_point started = Clock::now();
     manager_->DespawnAllTraffic();
-    for (frames = 0; manager_->IsClearingTraffic(); ++frames) world_.Step(kFrame);
+    firstFrame = 0.0;
+    for (frames = 0; manager_->IsClearingTraffic(); ++frames) {
+      world_.Step(kFrame);
+      if (frames == 0) firstFrame = Seconds(started);
+    }
     return Seconds(started);
   }
 
@@ -106,7 +135,10 @@ void BM_CityFrame(benchmark::State& state) {
   scene.Spawn(vehicles);
   const double after = ResidentBytes();
   for (int i = 0; i < 300; ++i) scene.world().Step(kFrame);
-  for (auto _ : state) scene.world().Step(kFrame);
+  {
+    const PerfPhase perf("frame");
+    for (auto _ : state) scene.world().Step(kFrame);
+  }
   const TrafficLaneManager& m = scene.manager();
   state.counters["vehicles"] = m.TotalAIVehicles;
   state.counters["near_0_to_2"] = m.CalcMode0Count + m.CalcMode1Count + m.CalcMode2Count;
@@ -125,7 +157,9 @@ void BM_CitySpawnAndClear(benchmark::State& state) {
     const double spawn = scene->Spawn(vehicles);
     state.counters["vehicles"] = scene->manager().TotalAIVehicles;
     int frames = 0;
-    const double clear = scene->Clear(frames);
+    double firstFrame = 0.0;
+    const double clear = scene->Clear(frames, firstFrame);
+    state.counters["clear_first_frame_s"] = firstFrame;
     state.counters["spawn_s"] = spawn;
     state.counters["clear_s"] = clear;
     state.counters["clear_frames"] = frames;

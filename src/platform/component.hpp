@@ -86,6 +86,7 @@ class Component : public Object {
   static constexpr unsigned kUpdateHook = 1;
   static constexpr unsigned kLateUpdateHook = 2;
   static constexpr unsigned kFrameHooks = 3;
+  static constexpr unsigned kStartHook = 3;  // a bit of hookless_ only: Start is not a frame list
   friend class TimerQueue;
   GameObject* owner_ = nullptr;
   bool enabled_ = true;
@@ -97,7 +98,7 @@ class Component : public Object {
   int routineCount_ = 0;
   bool hadTimers_ = false;       // a named timer was ever started: destruction cancels its timers
   std::uint64_t order_ = 0;      // creation order: every hook runs its components in this order
-  std::uint8_t hookless_ = 0;    // hooks found to be the do-nothing defaults
+  std::uint8_t hookless_ = 0;    // hooks known to be the do-nothing defaults (by type, or once run)
   std::uint8_t hookListed_ = 0;  // hooks whose world list holds it
   bool startQueued_ = false;     // waits in the world's list for its Start
   bool hooked_ = true;           // false for components that never take frame hooks (transforms)

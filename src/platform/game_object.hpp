@@ -13,6 +13,33 @@
 
 namespace fw {
 
+namespace detail {
+// True when T leaves the hook named by `member` to Component's do-nothing default: the pointer's
+// class is then Component itself. An override that is private or overloaded counts as a hook.
+template <class T>
+constexpr bool InheritsUpdate() {
+  if constexpr (requires { &T::Update; }) return std::is_same_v<decltype(&T::Update), void (Component::*)()>;
+  return false;
+}
+template <class T>
+constexpr bool InheritsFixedUpdate() {
+  if constexpr (requires { &T::FixedUpdate; })
+    return std::is_same_v<decltype(&T::FixedUpdate), void (Component::*)()>;
+  return false;
+}
+template <class T>
+constexpr bool InheritsLateUpdate() {
+  if constexpr (requires { &T::LateUpdate; })
+    return std::is_same_v<decltype(&T::LateUpdate), void (Component::*)()>;
+  return false;
+}
+template <class T>
+constexpr bool InheritsStart() {
+  if constexpr (requires { &T::Start; }) return std::is_same_v<decltype(&T::Start), void (Component::*)()>;
+  return false;
+}
+}  // namespace detail
+
 class GameObject final : public Object {
  public:
   using Recipe = std::function<void(GameObject& root)>;
@@ -42,6 +69,12 @@ class GameObject final : public Object {
     static_assert(std::is_base_of_v<Component, T>);
     auto owned = std::make_unique<T>(std::forward<Args>(args)...);
     T& ref = *owned;
+    // Known from the type, so that a new component never waits on a hook list it would leave.
+    ref.hookless_ = static_cast<std::uint8_t>(
+        (detail::InheritsFixedUpdate<T>() ? 1U << Component::kFixedUpdateHook : 0U) |
+        (detail::InheritsUpdate<T>() ? 1U << Component::kUpdateHook : 0U) |
+        (detail::InheritsLateUpdate<T>() ? 1U << Component::kLateUpdateHook : 0U) |
+        (detail::InheritsStart<T>() ? 1U << Component::kStartHook : 0U));
     Attach(std::move(owned));
     return ref;
   }
@@ -87,6 +120,15 @@ class GameObject final : public Object {
     return nullptr;
   }
   [[nodiscard]] const std::vector<std::unique_ptr<Component>>& components() const { return components_; }
+  // Calls fn(Component&) for each component that is not being destroyed, in order, as
+  // GetComponents<Component>() lists them but without building the list. fn must not add or
+  // remove components of this object.
+  template <class Fn>
+  void ForEachComponent(Fn&& fn) const {
+    for (const auto& c : components_) {
+      if (!c->destroying_) fn(*c);
+    }
+  }
 
   // The recipe this object was built by, if it came from a template.
   [[nodiscard]] const Recipe& recipe() const { return recipe_; }

@@ -140,7 +140,10 @@ void World::ListHooks(Component& c) {
       ++hookInserts_[h];
     }
   }
-  if (!c.started_) QueueStart(c);
+  // Start would only open frame hooks that the component does not have.
+  constexpr std::uint8_t kNothingToStart =
+      ((1U << Component::kFrameHooks) - 1U) | (1U << Component::kStartHook);
+  if (!c.started_ && (c.hookless_ & kNothingToStart) != kNothingToStart) QueueStart(c);
 }
 
 void World::UnlistHooks(Component& c) {
@@ -181,6 +184,7 @@ GameObject& World::NewObject(std::string name) {
   auto owned = std::make_unique<GameObject>();
   GameObject& go = *owned;
   go.name = std::move(name);
+  go.components_.reserve(2);  // the transform and, most often, one more: one allocation, not two
   go.storeIndex_ = objects_.size();
   objects_.push_back(std::move(owned));
   Register(go);

@@ -45,7 +45,7 @@ void PhysicsImpl::ParkInert(BodyRec& rec) {
   ++inertCount_;
   PlaceInParking(rec);
   rec.rigidbody->transform().SetWatcher(&rec);
-  if (rec.body->getActivationState() != ISLAND_SLEEPING) MarkInertAwake(rec);
+  if (rec.body->getActivationState() != ISLAND_SLEEPING) MarkInertAwake(rec, false);
 }
 
 void PhysicsImpl::LeaveParking(BodyRec& rec) {
@@ -101,22 +101,29 @@ void PhysicsImpl::QueueInertMove(BodyRec& rec) {
   inertMoved_.push_back(&rec);
 }
 
-void PhysicsImpl::MarkInertAwake(BodyRec& rec) {
-  rec.inertStill = 0.0f;
+void PhysicsImpl::MarkInertAwake(BodyRec& rec, bool moved) {
   if (rec.body->getActivationState() == ISLAND_SLEEPING) rec.body->setActivationState(ACTIVE_TAG);
-  if (rec.inertAwakeListed) return;
+  if (rec.inertAwakeListed) {
+    InertAwake& entry = inertAwake_[rec.inertAwakeIndex];
+    entry.still = 0.0f;
+    entry.moved = entry.moved || moved;
+    return;
+  }
   rec.inertAwakeListed = true;
   rec.inertAwakeIndex = inertAwake_.size();
-  inertAwake_.push_back(&rec);
+  inertAwake_.push_back({&rec, 0.0f, moved});
 }
 
 void PhysicsImpl::DropFromInertLists(BodyRec& rec) {
-  // Holes, skipped and closed by the next step: the lists are long when many bodies move at once.
-  const auto drop = [&rec](std::vector<BodyRec*>& list, std::size_t index) {
-    if (index < list.size() && list[index] == &rec) list[index] = nullptr;
-  };
-  if (rec.inertMoveListed) drop(inertMoved_, rec.inertMovedIndex);
-  if (rec.inertAwakeListed) drop(inertAwake_, rec.inertAwakeIndex);
+  // Holes, skipped and closed later: the lists are long when many bodies move at once.
+  if (rec.inertMoveListed && rec.inertMovedIndex < inertMoved_.size() &&
+      inertMoved_[rec.inertMovedIndex] == &rec)
+    inertMoved_[rec.inertMovedIndex] = nullptr;
+  if (rec.inertAwakeListed && rec.inertAwakeIndex < inertAwake_.size() &&
+      inertAwake_[rec.inertAwakeIndex].rec == &rec) {
+    inertAwake_[rec.inertAwakeIndex].rec = nullptr;
+    ++inertAwakeHoles_;
+  }
   rec.inertMoveListed = rec.inertAwakeListed = false;
 }
 
@@ -153,32 +160,40 @@ void PhysicsImpl::StepInert(float dt) {
       }
       rec.seenVersion = t.poseVersion();
       MoveInParking(rec);
-      MarkInertAwake(rec);
-      rec.inertMovedThisStep = true;
+      MarkInertAwake(rec, true);
     }
     t.SetWatcher(&rec);
   }
   // Still ones lose the velocity of their last move, and sleep after two still seconds.
-  std::size_t kept = 0;
-  for (BodyRec* bp : inertAwake_) {
-    if (bp == nullptr) continue;
-    BodyRec& rec = *bp;
-    if (rec.inertMovedThisStep) {
-      rec.inertMovedThisStep = false;
-    } else {
-      rec.body->setLinearVelocity(btVector3(0, 0, 0));
-      rec.body->setAngularVelocity(btVector3(0, 0, 0));
-      rec.inertStill += dt;
-      if (rec.inertStill > gDeactivationTime) {
-        rec.body->setActivationState(ISLAND_SLEEPING);
-        rec.inertAwakeListed = false;
-        continue;
-      }
+  for (InertAwake& entry : inertAwake_) {
+    if (entry.rec == nullptr) continue;
+    if (entry.moved) {
+      entry.moved = false;
+      continue;
     }
-    rec.inertAwakeIndex = kept;
-    inertAwake_[kept++] = &rec;
+    btRigidBody& body = *entry.rec->body;
+    // Nothing else sets an inert body's velocity: clearing it once after its move is enough.
+    if (entry.still == 0.0f) {
+      body.setLinearVelocity(btVector3(0, 0, 0));
+      body.setAngularVelocity(btVector3(0, 0, 0));
+    }
+    entry.still += dt;
+    if (entry.still > gDeactivationTime) {
+      body.setActivationState(ISLAND_SLEEPING);
+      entry.rec->inertAwakeListed = false;
+      entry.rec = nullptr;
+      ++inertAwakeHoles_;
+    }
+  }
+  if (inertAwakeHoles_ * 2 < inertAwake_.size() || inertAwakeHoles_ == 0) return;
+  std::size_t kept = 0;
+  for (const InertAwake& entry : inertAwake_) {
+    if (entry.rec == nullptr) continue;
+    entry.rec->inertAwakeIndex = kept;
+    inertAwake_[kept++] = entry;
   }
   inertAwake_.resize(kept);
+  inertAwakeHoles_ = 0;
 }
 
 void PhysicsImpl::ForEachParked(const btVector3& lo, const btVector3& hi,

@@ -173,10 +173,8 @@ struct BodyRec final : TransformWatcher {
   btVector3 parkingMax{0, 0, 0};
   bool inertMoveListed = false;   // in PhysicsImpl::inertMoved_: its pose is read at the next step
   bool inertAwakeListed = false;  // in PhysicsImpl::inertAwake_: moved less than two seconds ago
-  bool inertMovedThisStep = false;
   std::size_t inertMovedIndex = 0;
   std::size_t inertAwakeIndex = 0;
-  float inertStill = 0.0f;  // [Units: s] since it last moved
 };
 
 // A contact manifold of a pair, sorted by pair while the step's events are found.
@@ -286,6 +284,9 @@ class PhysicsImpl {
   void ProbeParked();
   // Bullet's per-step passes over the objects that may move, in place of every object.
   void SaveKinematicStates(float dt);
+  // Bullet's island passes over the live bodies, in place of every object.
+  void NumberIslandBodies(btSimulationIslandManager& islands);
+  void StoreIslands(btSimulationIslandManager& islands);
   void UpdateActiveAabbs();
   int restingBodyCount() const { return parkedCount_ + inertCount_; }
 
@@ -368,7 +369,7 @@ class PhysicsImpl {
   void PlaceInParking(BodyRec& rec);
   void UnplaceFromParking(BodyRec& rec);
   void QueueInertMove(BodyRec& rec);
-  void MarkInertAwake(BodyRec& rec);
+  void MarkInertAwake(BodyRec& rec, bool moved);
   // Poses of inert bodies moved since the last step, their velocity from that motion, and sleep
   // after two still seconds, as the step gives a kinematic body.
   void StepInert(float dt);
@@ -428,7 +429,15 @@ class PhysicsImpl {
   };
   std::unordered_map<std::uint64_t, ParkingCell> parking_;
   std::vector<BodyRec*> inertMoved_;
-  std::vector<BodyRec*> inertAwake_;
+  // Awake inert bodies with what the per-step pass needs, so that a still one is not touched
+  // between its move and its sleep: tens of thousands are awake after a mass spawn.
+  struct InertAwake {
+    BodyRec* rec = nullptr;  // nullptr: a hole, closed once holes are half of the list
+    float still = 0.0f;      // [Units: s] since it last moved
+    bool moved = false;      // moved in this step
+  };
+  std::vector<InertAwake> inertAwake_;
+  std::size_t inertAwakeHoles_ = 0;
   int inertCount_ = 0;
   float parkingReach_ = 0.0f;   // [Units: m] largest half-size of a parked box so far
   btVector3 restMin_{0, 0, 0};  // around every parked body, while there is one
@@ -447,6 +456,7 @@ class PhysicsImpl {
   std::vector<std::pair<const std::type_info*, bool>> bodyKinds_;
   std::vector<Collider*> collidersBelow_;
   std::vector<btCollisionObject*> activeWork_;
+  std::vector<btRigidBody*> islandBodies_;  // this step's dynamic live bodies, in world order
   struct ListedWheel {
     std::uint64_t order = 0;
     Ref<WheelCollider> wheel;

@@ -1,4 +1,5 @@
 // The physics world: Bullet set-up, keeping Bullet in step with bodies and colliders, the fixed step.
+#include <BulletCollision/CollisionDispatch/btSimulationIslandManager.h>
 #include <BulletCollision/CollisionShapes/btScaledBvhTriangleMeshShape.h>
 
 #include <algorithm>
@@ -65,6 +66,28 @@ class SteppedWorld final : public btDiscreteDynamicsWorld {
   }
   // Both walk every collision object, the city's static ones included, for the few that move.
   void saveKinematicState(btScalar timeStep) override { owner_.SaveKinematicStates(timeStep); }
+  // Bullet's island passes tag every collision object; only live bodies can be dynamic, and the
+  // other objects keep the tags they were given when inserted. The merges are Bullet's own.
+  void calculateSimulationIslands() override {
+    btSimulationIslandManager& islands = *getSimulationIslandManager();
+    owner_.NumberIslandBodies(islands);
+    btUnionFind& unions = islands.getUnionFind();
+    for (int i = 0; i < m_predictiveManifolds.size(); ++i) {
+      const btCollisionObject* a = m_predictiveManifolds[i]->getBody0();
+      const btCollisionObject* b = m_predictiveManifolds[i]->getBody1();
+      if (a != nullptr && !a->isStaticOrKinematicObject() && b != nullptr && !b->isStaticOrKinematicObject())
+        unions.unite(a->getIslandTag(), b->getIslandTag());
+    }
+    for (int i = 0; i < m_constraints.size(); ++i) {
+      const btTypedConstraint& c = *m_constraints[i];
+      if (!c.isEnabled()) continue;
+      const btRigidBody& a = c.getRigidBodyA();
+      const btRigidBody& b = c.getRigidBodyB();
+      if (!a.isStaticOrKinematicObject() && !b.isStaticOrKinematicObject())
+        unions.unite(a.getIslandTag(), b.getIslandTag());
+    }
+    owner_.StoreIslands(islands);
+  }
 
  public:
   void updateAabbs() override { owner_.UpdateActiveAabbs(); }
@@ -545,6 +568,10 @@ void PhysicsImpl::InsertOwn(ColliderRec& rec) {
   const auto group = static_cast<int>(1U << static_cast<unsigned>(po.layer));
   const auto mask = static_cast<int>(matrix[static_cast<std::size_t>(po.layer)]);
   dynamics_->addCollisionObject(rec.own.get(), group, mask);
+  // The tags Bullet's island passes give an object that never moves; ours skip such objects.
+  rec.own->setIslandTag(-1);
+  rec.own->setCompanionId(-2);
+  rec.own->setHitFraction(1.0f);
   po.inWorld = true;
   // Static objects never wake anything; riding triggers follow their body's state each step.
   rec.own->forceActivationState(po.body == nullptr ? ISLAND_SLEEPING : ACTIVE_TAG);
@@ -659,18 +686,20 @@ void PhysicsImpl::ApplyConstraints(BodyRec& rec) {
 
 void PhysicsImpl::CollidersBelow(const GameObject& root, std::vector<Collider*>& out) {
   root.VisitHierarchy(false, [&](const GameObject& go) {
-    for (Component* c : go.GetComponents<Component>()) {
-      if (Collider* collider = As<Collider>(*c, colliderKinds_)) out.push_back(collider);
-    }
+    go.ForEachComponent([&](Component& c) {
+      if (Collider* collider = As<Collider>(c, colliderKinds_)) out.push_back(collider);
+    });
     return true;
   });
 }
 
 Rigidbody* PhysicsImpl::BodyAbove(const GameObject& go) {
   for (const Transform* t = &go.transform(); t != nullptr; t = t->parent()) {
-    for (Component* c : t->gameObject().GetComponents<Component>()) {
-      if (Rigidbody* body = As<Rigidbody>(*c, bodyKinds_)) return body;
-    }
+    Rigidbody* found = nullptr;
+    t->gameObject().ForEachComponent([&](Component& c) {
+      if (found == nullptr) found = As<Rigidbody>(c, bodyKinds_);
+    });
+    if (found != nullptr) return found;
   }
   return nullptr;
 }
@@ -1006,6 +1035,39 @@ void PhysicsImpl::SaveKinematicStates(float dt) {
   }
 }
 
+void PhysicsImpl::NumberIslandBodies(btSimulationIslandManager& islands) {
+  // In the world's order, as Bullet numbers them: the islands and so the solver's order follow.
+  islandBodies_.clear();
+  for (BodyRec* rec : live_) {
+    btRigidBody& body = *rec->body;
+    body.setCompanionId(-1);
+    body.setHitFraction(1.0f);
+    if (!body.isStaticOrKinematicObject()) islandBodies_.push_back(&body);
+  }
+  std::sort(islandBodies_.begin(), islandBodies_.end(), [](const btRigidBody* a, const btRigidBody* b) {
+    return a->getWorldArrayIndex() < b->getWorldArrayIndex();
+  });
+  for (std::size_t i = 0; i < islandBodies_.size(); ++i) islandBodies_[i]->setIslandTag(static_cast<int>(i));
+  islands.initUnionFind(static_cast<int>(islandBodies_.size()));
+  islands.findUnions(dispatcher_.get(), dynamics_.get());
+}
+
+void PhysicsImpl::StoreIslands(btSimulationIslandManager& islands) {
+  btUnionFind& unions = islands.getUnionFind();
+  for (std::size_t i = 0; i < islandBodies_.size(); ++i) {
+    btRigidBody& body = *islandBodies_[i];
+    const int index = static_cast<int>(i);
+    body.setIslandTag(unions.find(index));
+    unions.getElement(index).m_sz = body.getWorldArrayIndex();
+  }
+  for (BodyRec* rec : live_) {
+    btRigidBody& body = *rec->body;
+    if (!body.isStaticOrKinematicObject()) continue;
+    body.setIslandTag(-1);
+    body.setCompanionId(-2);
+  }
+}
+
 void PhysicsImpl::UpdateActiveAabbs() {
   // Static objects stay asleep: only bodies and the triggers riding them can be active.
   activeWork_.clear();
@@ -1266,7 +1328,7 @@ void PhysicsImpl::LeaveRest(BodyRec& rec) {
 void PhysicsImpl::Unpark(BodyRec& rec) {
   if (rec.inert) {
     // Woken, or given a move for the next step: it stays parked and takes it there.
-    MarkInertAwake(rec);
+    MarkInertAwake(rec, false);
     QueueInertMove(rec);
     return;
   }

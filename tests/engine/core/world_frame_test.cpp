@@ -301,6 +301,58 @@ class Wheeled : public Component {
   int counter = 0;
 };
 
+// Hooks declared in the ways that hide them from a look at the type: each must still run.
+class PrivateUpdate : public Component {
+ public:
+  int updates = 0;
+
+ private:
+  void Update() override { ++updates; }
+};
+class CountsLate : public Behaviour {
+ public:
+  int lates = 0;
+  void LateUpdate() override { ++lates; }
+};
+class InheritsLate : public CountsLate {};
+class OnlyStarts : public Component {
+ public:
+  int starts = 0;
+  void Start() override { ++starts; }
+};
+class ProtectedFixed : public Component {
+ public:
+  int fixes = 0;
+
+ protected:
+  void FixedUpdate() override { ++fixes; }
+};
+
+TEST_F(WorldFrame, HooksRunHoweverTheTypeDeclaresThem) {
+  world().time.fixedDeltaTime = 0.01f;
+  GameObject& go = world().CreateObject("x");
+  auto& privateUpdate = go.AddComponent<PrivateUpdate>();
+  auto& inheritsLate = go.AddComponent<InheritsLate>();
+  auto& onlyStarts = go.AddComponent<OnlyStarts>();
+  auto& protectedFixed = go.AddComponent<ProtectedFixed>();
+  go.AddComponent<Wheeled>();  // no hooks at all: takes no part, and disturbs nothing
+  world().StepFrames(3, 0.01f);
+  EXPECT_EQ(privateUpdate.updates, 3);
+  EXPECT_EQ(inheritsLate.lates, 3);
+  EXPECT_EQ(onlyStarts.starts, 1);
+  EXPECT_EQ(protectedFixed.fixes, 3);
+  // A hookless component on a reactivated object, and hooks after re-enabling, still follow.
+  go.SetActive(false);
+  world().Step(0.01f);
+  go.SetActive(true);
+  inheritsLate.SetEnabled(false);
+  inheritsLate.SetEnabled(true);
+  world().Step(0.01f);
+  EXPECT_EQ(privateUpdate.updates, 4);
+  EXPECT_EQ(inheritsLate.lates, 4);
+  EXPECT_EQ(onlyStarts.starts, 1);
+}
+
 TEST_F(WorldFrame, InstantiateMakesIndependentCopiesOfATemplate) {
   GameObject& tmpl = world().CreateTemplate("car", [](GameObject& root) {
     GameObject& w = root.world().CreateObject("wheel", &root);
