@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "app/commands.hpp"
+#include "app/huge_pages.hpp"
 
 namespace {
 int Run(int argc, char** argv) {
@@ -23,6 +24,7 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  fw::app::UseHugePagesForTheHeap(argv);
   // A fault that escapes a command ends the run with a message, not an abort.
   try {
     return Run(argc, argv);
