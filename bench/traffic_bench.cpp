@@ -5,7 +5,9 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include <bit>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -90,6 +92,42 @@ class TrafficScene {
   float travelled_ = 0.0f;
 };
 
+// FNV-1a over every lane record (lane by lane, in list order) and every vehicle's step state.
+std::uint64_t StateHash(const TrafficLaneManager& m) {
+  std::uint64_t h = 1469598103934665603ULL;
+  const auto mix = [&h](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) {
+      h ^= (v >> (8 * i)) & 0xffU;
+      h *= 1099511628211ULL;
+    }
+  };
+  const auto mixFloat = [&mix](float f) { mix(std::bit_cast<std::uint32_t>(f)); };
+  for (const TrafficRoadData& road : m.ActiveMapTrafficData()->RoadData) {
+    for (const TrafficLaneData& lane : road.Lanes) {
+      mix(static_cast<std::uint32_t>(lane.TotalActiveAIVehicles));
+      for (const AIVehicleLaneData& rec : lane.ActiveAIVehicles) {
+        mix(static_cast<std::uint32_t>(rec.VehicleID));
+        mixFloat(rec.VehicleProgress);
+        mixFloat(rec.VehicleSpeed);
+        mix(static_cast<std::uint32_t>(rec.CalculationMode));
+        mixFloat(rec.TimeUntilNextProgressCheck);
+        mixFloat(rec.TimeUntilNextDistanceCheck);
+        mixFloat(rec.TimeUntilHornCanBeUsedAgain);
+        mix(static_cast<std::uint32_t>(rec.LastBlockageReason));
+      }
+    }
+  }
+  for (const VehicleTrafficData& car : m.CarObjects) {
+    mixFloat(car.Speed);
+    mix(car.IsOnRoad ? 1U : 0U);
+    mix(car.IsChangingLane ? 1U : 0U);
+    mixFloat(car.LastTargetPosition.x);
+    mixFloat(car.LastTargetPosition.y);
+    mixFloat(car.LastTargetPosition.z);
+  }
+  return h;
+}
+
 void BM_TrafficFrame(benchmark::State& state) {
   const auto vehicles = static_cast<int>(state.range(0));
   TrafficScene scene(vehicles);
@@ -116,6 +154,10 @@ void BM_TrafficFrame(benchmark::State& state) {
     }
   }
   state.counters["at_lane_end"] = waiting;
+  // A change meant to be only faster must leave this unchanged at every vehicle count.
+  std::fprintf(stderr, "traffic bench: state after %ld frames at %d vehicles: %016llx\n",
+               static_cast<long>(state.iterations()), m.TotalAIVehicles,
+               static_cast<unsigned long long>(StateHash(m)));
 }
 // Fixed runs of simulated time from a fresh scene (ten seconds after spawning), so that every count
 // is measured on traffic in the same state: two minutes for 50 vehicles, as in a round of play.

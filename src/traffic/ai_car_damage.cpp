@@ -106,7 +106,7 @@ void AICarHandler::DetachVehicleFromRails() {
       return;
     case TrafficLaneManager::ActionWhenHit::StopBecomePhysical:
       SetWheelCollidersActive(true);
-      if (SelfVehicleData != nullptr) SelfVehicleData->IsOnRoad = false;
+      SelfVehicleData.SetIsOnRoad(false);
       SetHazardsActive(true);
       if (body != nullptr) {
         body->SetIsKinematic(false);
@@ -116,7 +116,7 @@ void AICarHandler::DetachVehicleFromRails() {
       return;
     case TrafficLaneManager::ActionWhenHit::SmartAIDynamicallyRejoin:
       SetWheelCollidersActive(true);
-      if (SelfVehicleData != nullptr) SelfVehicleData->IsOnRoad = false;
+      SelfVehicleData.SetIsOnRoad(false);
       if (body != nullptr) {
         body->SetIsKinematic(false);
         body->useGravity = true;

@@ -43,6 +43,13 @@ VehicleTrafficData* VehicleRecordRef::Get() const {
   return &manager->CarObjects[static_cast<std::size_t>(index_)];
 }
 
+void VehicleRecordRef::SetIsOnRoad(bool OnRoad) const {
+  VehicleTrafficData* record = Get();
+  if (record == nullptr) return;
+  record->IsOnRoad = OnRoad;
+  if (record_ == nullptr) manager_->RefreshVehicleStepState(index_);
+}
+
 float AICarHandler::StepTime() const { return Time().deltaTime; }
 
 void AICarHandler::Setup(Ref<Rigidbody> NewRigidbody, VehicleRecordRef NewVehicleData,

@@ -39,6 +39,8 @@ class VehicleRecordRef {
   VehicleTrafficData* operator->() const { return Get(); }
   VehicleTrafficData& operator*() const { return *Get(); }
   explicit operator bool() const { return Get() != nullptr; }
+  // Writes the record's IsOnRoad and tells its manager, which keeps a copy for far vehicles.
+  void SetIsOnRoad(bool OnRoad) const;
   friend bool operator==(const VehicleRecordRef& a, const VehicleTrafficData* b) { return a.Get() == b; }
   friend bool operator==(const VehicleRecordRef& a, std::nullptr_t) { return a.Get() == nullptr; }
 

@@ -286,7 +286,7 @@ void AICarHandler::RejoinLane() {
     body->useGravity = true;
     body->SetIsKinematic(true);
   }
-  if (SelfVehicleData != nullptr) SelfVehicleData->IsOnRoad = true;
+  SelfVehicleData.SetIsOnRoad(true);
   SetHazardsActive(false);
   SetWheelCollidersActive(false);
   PathData.HasPathGenerated = false;

@@ -59,6 +59,8 @@ void TrafficLaneManager::SetActiveMap(int MapID) {
 }
 
 namespace {
+constexpr std::size_t kRecordsReservedPerLane = 2;
+
 bool IsNearMode(int mode) { return mode >= 0 && mode <= 2; }
 
 // Adds delta to counts[index] and keeps index's bit in `bits` set while that count is above 0.
@@ -89,7 +91,9 @@ int NextSetBit(const std::vector<std::uint64_t>& bits, int from) {
 }
 }  // namespace
 
-void TrafficLaneManager::CountRecord(int road, int delta, int mode) {
+void TrafficLaneManager::CountRecord(int road, int lane, int delta, int mode) {
+  if (lane >= 0 && static_cast<std::size_t>(lane) < laneRecords_.size())
+    laneRecords_[static_cast<std::size_t>(lane)] += delta;
   if (road < 0) return;
   const auto r = static_cast<std::size_t>(road);
   CountInto(roadRecords_, occupiedRoads_, r, delta);
@@ -110,17 +114,24 @@ void TrafficLaneManager::RecountOccupiedRoads() {
   nearRecords_.clear();
   nearRoads_.clear();
   laneLengths_.clear();
+  laneRecords_.clear();
+  laneHeldBy_.clear();
   firstLaneOfRoad_.clear();
   if (ActiveMapTrafficData() == nullptr) return;
-  const std::vector<TrafficRoadData>& roads = ActiveMapTrafficData()->RoadData;
+  std::vector<TrafficRoadData>& roads = ActiveMapTrafficData()->RoadData;
   for (std::size_t r = 0; r < roads.size(); ++r) {
     int records = 0;
     int near = 0;
     firstLaneOfRoad_.push_back(laneLengths_.size());
-    for (const TrafficLaneData& lane : roads[r].Lanes) {
+    for (TrafficLaneData& lane : roads[r].Lanes) {
+      // Room for a few records, taken lane after lane: a lane's records then lie beside its
+      // neighbours' instead of wherever the heap had room when each vehicle arrived, and a pass
+      // over a large city touches far fewer pages.
+      lane.ActiveAIVehicles.reserve(kRecordsReservedPerLane);
       LaneBezierHandler* curve = lane.Bezier.Get();
       laneLengths_.push_back({lane.Bezier, curve != nullptr ? curve->GetLength(kLengthAccuracy, false) : 0.0f,
                               curve != nullptr});
+      laneRecords_.push_back(lane.TotalActiveAIVehicles);
       records += lane.TotalActiveAIVehicles;
       for (const AIVehicleLaneData& rec : lane.ActiveAIVehicles)
         near += IsNearMode(rec.CalculationMode) ? 1 : 0;
@@ -129,21 +140,54 @@ void TrafficLaneManager::RecountOccupiedRoads() {
     CountInto(nearRecords_, nearRoads_, r, near);
   }
   firstLaneOfRoad_.push_back(laneLengths_.size());
+  laneHeldBy_.assign(laneLengths_.size(), 0xff);
+  vehicleStep_.clear();
+  for (std::size_t i = 0; i < CarObjects.size(); ++i) RefreshVehicleStepState(static_cast<int>(i));
+}
+
+void TrafficLaneManager::RefreshVehicleStepState(int VehicleID) {
+  if (VehicleID < 0 || static_cast<std::size_t>(VehicleID) >= CarObjects.size()) return;
+  const auto id = static_cast<std::size_t>(VehicleID);
+  if (vehicleStep_.size() < CarObjects.size()) vehicleStep_.resize(CarObjects.size());
+  const VehicleTrafficData& car = CarObjects[id];
+  vehicleStep_[id] = {car.Speed, car.IsOnRoad, car.IsChangingLane};
+}
+
+int TrafficLaneManager::FirstLaneIndex(int road, const TrafficRoadData& data) const {
+  const auto r = static_cast<std::size_t>(road);
+  if (road < 0 || r + 1 >= firstLaneOfRoad_.size()) return -1;
+  const std::size_t first = firstLaneOfRoad_[r];
+  if (firstLaneOfRoad_[r + 1] - first != data.Lanes.size()) return -1;
+  return static_cast<int>(first);
+}
+
+int TrafficLaneManager::LaneIndex(const TrafficLaneData& lane) const {
+  const MapTrafficData* map = ActiveMapTrafficData();
+  const auto r = static_cast<std::size_t>(lane.RoadID);
+  if (map == nullptr || lane.RoadID < 0 || r >= map->RoadData.size()) return -1;
+  const TrafficRoadData& road = map->RoadData[r];
+  const int first = FirstLaneIndex(lane.RoadID, road);
+  const auto at = reinterpret_cast<std::uintptr_t>(&lane);
+  const auto begin = reinterpret_cast<std::uintptr_t>(road.Lanes.data());
+  if (first < 0 || at < begin || at >= begin + road.Lanes.size() * sizeof(TrafficLaneData)) return -1;
+  return first + static_cast<int>((at - begin) / sizeof(TrafficLaneData));
+}
+
+int TrafficLaneManager::LaneIndex(const JointLaneData& joint) const {
+  const auto r = static_cast<std::size_t>(joint.RoadID);
+  if (joint.RoadID < 0 || joint.LaneID < 0 || r + 1 >= firstLaneOfRoad_.size()) return -1;
+  const std::size_t at = firstLaneOfRoad_[r] + static_cast<std::size_t>(joint.LaneID);
+  return at < firstLaneOfRoad_[r + 1] ? static_cast<int>(at) : -1;
 }
 
 float TrafficLaneManager::LaneLength(const TrafficLaneData& lane) const {
-  const MapTrafficData* map = ActiveMapTrafficData();
-  const auto r = static_cast<std::size_t>(lane.RoadID);
-  if (map != nullptr && lane.RoadID >= 0 && r < map->RoadData.size() && r + 1 < firstLaneOfRoad_.size()) {
-    const std::vector<TrafficLaneData>& lanes = map->RoadData[r].Lanes;
-    const std::size_t first = firstLaneOfRoad_[r];
-    const auto at = reinterpret_cast<std::uintptr_t>(&lane);
-    const auto begin = reinterpret_cast<std::uintptr_t>(lanes.data());
-    if (at >= begin && at < begin + lanes.size() * sizeof(TrafficLaneData) &&
-        firstLaneOfRoad_[r + 1] - first == lanes.size()) {
-      const LaneLengthEntry& entry = laneLengths_[first + (at - begin) / sizeof(TrafficLaneData)];
-      if (entry.measured && entry.curve == lane.Bezier) return entry.length;
-    }
+  return LaneLengthAt(LaneIndex(lane), lane);
+}
+
+float TrafficLaneManager::LaneLengthAt(int index, const TrafficLaneData& lane) const {
+  if (index >= 0 && static_cast<std::size_t>(index) < laneLengths_.size()) {
+    const LaneLengthEntry& entry = laneLengths_[static_cast<std::size_t>(index)];
+    if (entry.measured && entry.curve == lane.Bezier) return entry.length;
   }
   return lane.Bezier->GetLength(kLengthAccuracy, false);
 }

@@ -121,6 +121,12 @@ class TrafficLaneManager : public Behaviour {
   // The calculations and placement that run on the physics step, and the vehicles' own physics.
   void FixedUpdate() override;
 
+  // While a vehicle is far (calculation mode 3) the calculation step reads its Speed, IsOnRoad and
+  // IsChangingLane from a compact copy, so that it need not load the vehicle's record: code that
+  // writes one of those fields of a spawned vehicle from outside the manager calls this after (the
+  // vehicle's controller does; SetActiveMap and every calculation-mode evaluation also refresh it).
+  void RefreshVehicleStepState(int VehicleID);
+
   // ---- Set-up ----
   void CreateSparkPool();
   // Fires the next pooled spark at a world position (round-robin over the five).
@@ -222,8 +228,15 @@ class TrafficLaneManager : public Behaviour {
   // False when the physics step has to end (a vehicle's body is gone).
   bool StepRoadPhysics(TrafficRoadData& road);
   void SoundHorn(VehicleTrafficData& car, AIVehicleLaneData& rec);
-  // True when the vehicle moved on to a joint lane; its old record is then gone.
-  bool ReachLaneEnd(TrafficLaneData& lane, int recordIndex);
+  // True when the vehicle moved on to a joint lane; its old record is then gone. laneIndex is the
+  // lane's index in the lane table, or -1.
+  bool ReachLaneEnd(TrafficLaneData& lane, int laneIndex, int recordIndex);
+  // Whether a vehicle at a lane's end may move on to the joint's lane (CanJoinLane for a road change).
+  [[nodiscard]] bool CanEnterJoint(const JointLaneData& joint) const;
+  // CanJoinLane for a road change; laneIndex is the lane's index in the lane table, or -1.
+  [[nodiscard]] bool CanEnterLane(const TrafficLaneData& lane, int laneIndex) const;
+  [[nodiscard]] BlockageType BlockageAhead(const TrafficLaneData& lane, float length, float minProgress,
+                                           int mode, float distanceMultiplier) const;
   void MoveRecord(TrafficLaneData& from, int recordIndex, TrafficLaneData& to, float progress);
   [[nodiscard]] bool RollBackSpawn(TrafficLaneData& lane, GameObject* clone);
   void FinishClearingTraffic();
@@ -233,7 +246,8 @@ class TrafficLaneManager : public Behaviour {
   // at city scale nearly every vehicle is far, and the placement passes have nothing to do for it.
   // Kept by every operation that adds or removes a lane record or changes its mode; records are
   // added, removed and given their mode only through the manager.
-  void CountRecord(int road, int delta, int mode);
+  // lane: the lane's index in the lane table, or -1.
+  void CountRecord(int road, int lane, int delta, int mode);
   void RecountOccupiedRoads();
   // The first road from `from` on that holds a vehicle (a near one), or -1.
   [[nodiscard]] int NextOccupiedRoad(int from) const;
@@ -243,6 +257,13 @@ class TrafficLaneManager : public Behaviour {
   // reshaped while vehicles ride it, and the curve itself lies elsewhere in memory. A lane whose
   // curve was replaced since, or that is not in the active map, asks its curve.
   [[nodiscard]] float LaneLength(const TrafficLaneData& lane) const;
+  // The same from the lane's index in the lane table (-1: ask the curve).
+  [[nodiscard]] float LaneLengthAt(int index, const TrafficLaneData& lane) const;
+  // The lane's index in the lane table, or -1 when it is not a lane of the active map's table.
+  [[nodiscard]] int LaneIndex(const TrafficLaneData& lane) const;
+  [[nodiscard]] int LaneIndex(const JointLaneData& joint) const;
+  // The index of the road's first lane in the lane table, or -1 when the table does not match it.
+  [[nodiscard]] int FirstLaneIndex(int road, const TrafficRoadData& data) const;
   [[nodiscard]] bool HasNearRecords(int road) const {
     return road >= 0 && static_cast<std::size_t>(road) < nearRecords_.size() &&
            nearRecords_[static_cast<std::size_t>(road)] > 0;
@@ -261,10 +282,25 @@ class TrafficLaneManager : public Behaviour {
     float length = 0.0f;           // [Units: m]
     bool measured = false;         // false: the lane had no curve
   };
-  std::vector<LaneLengthEntry> laneLengths_;  // every lane of the active map, road by road
+  // The lane table: every lane of the active map, road by road.
+  std::vector<LaneLengthEntry> laneLengths_;
+  // Records per lane, kept with roadRecords_: the step passes over empty lanes without loading them.
+  std::vector<int> laneRecords_;
+  // Per lane, the joint that last kept a vehicle at the lane's end (0xff: none since it last let one
+  // go): tried first, since the answer does not depend on the order and a held-up joint usually
+  // stays so for a while; the memory that joint's test reads is fetched ahead.
+  std::vector<std::uint8_t> laneHeldBy_;
   std::vector<std::size_t> firstLaneOfRoad_;  // index in laneLengths_; one more entry than roads
   std::vector<std::uint64_t> nearRoads_;      // one bit per road: nearRecords_ above 0
-  std::vector<int> prefetchPlan_;             // occupied roads at the start of a pass
+  // What the step reads of every vehicle, by VehicleID, kept with CarObjects: a far vehicle's step
+  // then touches its lane and its lane record only.
+  struct VehicleStepState {
+    float speed = 0.0f;         // Speed
+    bool onRoad = true;         // IsOnRoad
+    bool changingLane = false;  // IsChangingLane
+  };
+  std::vector<VehicleStepState> vehicleStep_;
+  std::vector<int> prefetchPlan_;  // occupied roads at the start of a pass
   std::size_t prefetchNext_ = 0;
 };
 

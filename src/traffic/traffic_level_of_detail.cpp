@@ -89,6 +89,7 @@ float TrafficLaneManager::UpdateAICalculationMode(AIVehicleLaneData& LaneData, T
   }
 
   VehicleTrafficData& car = CarObjects[static_cast<std::size_t>(LaneData.VehicleID)];
+  RefreshVehicleStepState(LaneData.VehicleID);
   const bool onRoad = car.IsOnRoad;
   const float recheck = onRoad ? kRecheckOnRoad[mode] : kRecheckOffRoad[mode];
   if (mode == LaneData.CalculationMode) {

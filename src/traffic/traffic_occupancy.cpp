@@ -1,5 +1,7 @@
 // TrafficLaneManager: lane occupancy (other vehicles, joined lanes, the player's window) and the
 // rules for moving onto another lane.
+#include <algorithm>
+
 #include "platform/transform.hpp"
 #include "traffic/traffic_lane_manager.hpp"
 
@@ -44,7 +46,14 @@ TrafficLaneManager::BlockageType TrafficLaneManager::IsVehicleInProgress(const T
                                                                          float MinProgress,
                                                                          int CalculationMode,
                                                                          float DistanceMultiplier) const {
-  const float length = LaneLength(SelectedLane);
+  return BlockageAhead(SelectedLane, LaneLength(SelectedLane), MinProgress, CalculationMode,
+                       DistanceMultiplier);
+}
+
+TrafficLaneManager::BlockageType TrafficLaneManager::BlockageAhead(const TrafficLaneData& SelectedLane,
+                                                                   float length, float MinProgress,
+                                                                   int CalculationMode,
+                                                                   float DistanceMultiplier) const {
   const float maxProgress = MinProgress + DistanceBetweenVehicles / length * DistanceMultiplier;
   const BlockageType own = GetTrafficBlockState(SelectedLane, MinProgress, maxProgress);
   if (own != BlockageType::None) return own;
@@ -55,7 +64,7 @@ TrafficLaneManager::BlockageType TrafficLaneManager::IsVehicleInProgress(const T
   if (maxProgress >= 1.0f && SelectedLane.JointLaneCount > 0) {
     for (const JointLaneData& joint : SelectedLane.JointLanes) {
       const TrafficLaneData& next = GetLane(joint);
-      const float nextLength = LaneLength(next);
+      const float nextLength = LaneLengthAt(LaneIndex(joint), next);
       const BlockageType ahead = GetTrafficBlockState(next, -1.0f, DistanceBetweenVehicles / nextLength);
       if (ahead != BlockageType::None) return ahead;
     }
@@ -95,17 +104,33 @@ bool TrafficLaneManager::CanJoinLane(const TrafficLaneData& NewLane,
     return IsVehicleInProgress(NewLane, from, CurVehicleLaneData.CalculationMode, 1.0f) == BlockageType::None;
   }
 
+  return CanEnterLane(NewLane, LaneIndex(NewLane));
+}
+
+bool TrafficLaneManager::CanEnterJoint(const JointLaneData& joint) const {
+  return CanEnterLane(GetLane(joint), LaneIndex(joint));
+}
+
+bool TrafficLaneManager::CanEnterLane(const TrafficLaneData& NewLane, int laneIndex) const {
   const TrafficRoadData& road = ActiveMapTrafficData()->RoadData[static_cast<std::size_t>(NewLane.RoadID)];
   if (road.RoadClosed) return false;
   if (road.IntersectionID < 0) {
     // Tested in full detail whatever the arriving vehicle's mode.
-    const BlockageType b = IsVehicleInProgress(NewLane, 0.0f, 0, 1.0f);
+    const BlockageType b = BlockageAhead(NewLane, LaneLengthAt(laneIndex, NewLane), 0.0f, 0, 1.0f);
     return b != BlockageType::Player && b != BlockageType::AI;
   }
 
-  const auto laneCount = static_cast<std::size_t>(road.LaneCount);
+  // Only occupied lanes are read: the lane table says which.
+  const int first = FirstLaneIndex(NewLane.RoadID, road);
+  const auto laneCount = static_cast<std::size_t>(
+      first >= 0 ? std::min(road.LaneCount, static_cast<int>(road.Lanes.size())) : road.LaneCount);
+  const auto occupied = [&](std::size_t i) {
+    return first >= 0 ? laneRecords_[static_cast<std::size_t>(first) + i] > 0
+                      : road.Lanes[i].TotalActiveAIVehicles > 0;
+  };
   if (NewLane.WaitForClearIntersection) {
     for (std::size_t i = 0; i < laneCount; ++i) {
+      if (!occupied(i)) continue;
       const TrafficLaneData& other = road.Lanes[i];
       if (&other != &NewLane && !other.DontWaitForThisLane && other.TotalActiveAIVehicles > 0) return false;
     }
@@ -113,6 +138,7 @@ bool TrafficLaneManager::CanJoinLane(const TrafficLaneData& NewLane,
   }
   if (NewLane.DontWaitForThisLane) return true;
   for (std::size_t i = 0; i < laneCount; ++i) {
+    if (!occupied(i)) continue;
     const TrafficLaneData& other = road.Lanes[i];
     if (other.WaitForClearIntersection && other.TotalActiveAIVehicles > 0) return false;
   }

@@ -65,7 +65,7 @@ void TrafficLaneManager::SpawnRandomTrafficVehicle(int ForceRoad, int ForceLane)
   lane.ActiveAIVehicles.emplace_back(vehicleId, progress, 1.0f, 4);
   ++lane.TotalActiveAIVehicles;
   ++TotalAIVehicles;
-  CountRecord(roadIndex, 1, 4);
+  CountRecord(roadIndex, LaneIndex(lane), 1, 4);
 
   // 8-10: the clone, standing at the lane's start until its first movement step.
   const Quaternion facing = curve->GetDirection(0.0f);
@@ -102,7 +102,7 @@ bool TrafficLaneManager::RollBackSpawn(TrafficLaneData& lane, GameObject* clone)
   lane.ActiveAIVehicles.pop_back();
   --lane.TotalActiveAIVehicles;
   --TotalAIVehicles;
-  CountRecord(lane.RoadID, -1, mode);
+  CountRecord(lane.RoadID, LaneIndex(lane), -1, mode);
   return false;
 }
 
@@ -129,6 +129,7 @@ void TrafficLaneManager::FinishClearingTraffic() {
     if (GameObject* go = car.VehicleObj.Get()) world().Destroy(*go);
   }
   CarObjects.clear();
+  vehicleStep_.clear();
   saidNoTemplates_ = false;
   saidBrokenTemplate_ = false;
   if (ActiveMapTrafficData() != nullptr) {

@@ -340,6 +340,32 @@ TEST_F(Movement, AWreckedVehicleIsRepairedOnceFarAwayAndRidesItsLaneAgain) {
   EXPECT_GT(rec.VehicleProgress, progress);
 }
 
+// A far vehicle's step reads a copy of its record's state: knocked off its lane while far, by its
+// controller or by code that says so, its lane record must wait like any off-road one.
+TEST_F(Movement, AFarVehicleKnockedOffItsLaneWaitsOnItsRecord) {
+  manager().TrafficActionWhenHit = TrafficLaneManager::ActionWhenHit::StopBecomePhysical;
+  AddPlayer({5000, 0, 5000});
+  for (const bool byController : {true, false}) {
+    SCOPED_TRACE(byController ? "by its controller" : "by an outside write and a refresh");
+    const int road = LongLane();
+    AIVehicleLaneData& rec = Spawn(road, 0, 0.2f);
+    Step(3);
+    ASSERT_EQ(rec.CalculationMode, 3);
+    ASSERT_GT(rec.VehicleSpeed, 0.0f);
+    VehicleTrafficData& car = Car(rec.VehicleID);
+    if (byController) {
+      car.CarHandler->DetachVehicleFromRails();
+    } else {
+      car.IsOnRoad = false;
+      manager().RefreshVehicleStepState(rec.VehicleID);
+    }
+    ASSERT_FALSE(car.IsOnRoad);
+    const float progress = rec.VehicleProgress;
+    Step(5);
+    EXPECT_EQ(rec.VehicleProgress, progress) << "an off-road record waits";
+  }
+}
+
 TEST_F(Movement, CalculationsInPhysicsStepsAdvanceTheRecordsThereAndFramesOnlyPlace) {
   TrafficLaneManager& m = manager();
   m.UpdateCalculationsOn = TrafficLaneManager::UpdateModes::FixedUpdate;
